@@ -1,0 +1,164 @@
+#include "GridTools.h"
+
+#include "MonitorTableModel.h"
+
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSet>
+#include <QTableView>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+int FLastFoundColumn = -1;
+
+namespace {
+
+// Display updates stay off for the life of the object, also on an early return.
+class UpdatesSuspended
+{
+public:
+    explicit UpdatesSuspended(QWidget* w) : m_w(w), m_was(w->updatesEnabled()) { m_w->setUpdatesEnabled(false); }
+    ~UpdatesSuspended() { m_w->setUpdatesEnabled(m_was); }
+
+private:
+    QWidget* m_w;
+    bool m_was;
+};
+
+// Exact widths are costly with 50,000 rows; a sum of cached character advances is cheap and close.
+// Texts are measured exactly from the widest estimate down, until no estimate could beat the best.
+class WidthFinder
+{
+public:
+    explicit WidthFinder(const QFont& font) : m_fm(font) { m_advance.fill(-1); }
+
+    qreal exact(const QString& s) const { return m_fm.horizontalAdvance(s); }
+
+    qreal estimate(const QString& s)
+    {
+        qreal w = 0;
+        for (QChar c : s) {
+            const ushort u = c.unicode();
+            if (u >= m_advance.size())
+                return exact(s); // outside the cached range: measure the real thing
+            if (m_advance[u] < 0)
+                m_advance[u] = m_fm.horizontalAdvance(c);
+            w += m_advance[u];
+        }
+        return w;
+    }
+
+    template <typename TextAt>
+    qreal widest(int count, TextAt textAt, qreal atLeast)
+    {
+        const QString pad = QStringLiteral("  ");
+        std::vector<std::pair<qreal, int>> est;
+        est.reserve(size_t(count));
+        for (int r = 0; r < count; ++r)
+            est.emplace_back(estimate(textAt(r)), r);
+        std::sort(est.begin(), est.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        const qreal padW = exact(pad);
+        qreal best = atLeast;
+        QSet<QString> measured;
+        for (const auto& [e, r] : est) {
+            // Kerning and shaping move a width by a few per cent at most.
+            if (e * 1.1 + 2 + padW < best)
+                break;
+            const QString& s = textAt(r);
+            if (measured.contains(s))
+                continue;
+            measured.insert(s);
+            best = std::max(best, exact(s + pad));
+        }
+        return best;
+    }
+
+private:
+    QFontMetricsF m_fm;
+    std::array<qreal, 0x250> m_advance;
+};
+
+} // namespace
+
+void AutoSizeColumns(QTableView* grid)
+{
+    QAbstractItemModel* model = grid ? grid->model() : nullptr;
+    if (!model)
+        return;
+    UpdatesSuspended suspended(grid);
+    const QModelIndex current = grid->currentIndex();
+    WidthFinder finder(grid->font());
+    const auto* table = qobject_cast<const MonitorTableModel*>(model);
+    const int rows = model->rowCount();
+    QFont titleFont = grid->horizontalHeader()->font();
+    QFontMetricsF titleFm(titleFont);
+    for (int col = 0; col < model->columnCount(); ++col) {
+        const qreal titleW = titleFm.horizontalAdvance(model->headerData(col, Qt::Horizontal).toString() + "  ");
+        qreal width;
+        if (table) {
+            width = finder.widest(rows, [&](int r) -> const QString& { return table->text(r, col); }, titleW);
+        } else {
+            QString tmp;
+            width = finder.widest(
+                rows,
+                [&](int r) -> const QString& {
+                    tmp = model->index(r, col).data().toString();
+                    return tmp;
+                },
+                titleW);
+        }
+        grid->setColumnWidth(col, int(std::ceil(width)) + 8);
+    }
+    if (current.isValid())
+        grid->setCurrentIndex(current);
+}
+
+bool FindInGrid(const QString& text, QTableView* grid)
+{
+    QAbstractItemModel* model = grid ? grid->model() : nullptr;
+    if (!model || model->rowCount() == 0)
+        return false;
+    const int rows = model->rowCount();
+    const int cols = model->columnCount();
+    const QString needle = text.toLower();
+    const int start = std::max(grid->currentIndex().row(), 0); // 0-based here
+    UpdatesSuspended suspended(grid);
+
+    const auto* table = qobject_cast<const MonitorTableModel*>(model);
+    auto matches = [&](int r, int c) {
+        if (needle.isEmpty())
+            return false; // an empty text matches nothing
+        const QString cell = table ? table->text(r, c) : model->index(r, c).data().toString();
+        return cell.toLower().contains(needle);
+    };
+    auto select = [&](int r, int c) {
+        const QModelIndex idx = model->index(r, c);
+        grid->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+        grid->scrollTo(idx);
+        FLastFoundColumn = c;
+        return true;
+    };
+
+    int col = FLastFoundColumn >= 0 ? FLastFoundColumn + 1 : 0;
+    int row = start;
+    if (col >= cols) {
+        col = 0;
+        row = row + 1 < rows ? row + 1 : 0;
+    }
+    for (; row < rows; ++row, col = 0)
+        for (int c = col; c < cols; ++c)
+            if (matches(row, c))
+                return select(row, c);
+    for (row = 0; row < start; ++row)
+        for (int c = 0; c < cols; ++c)
+            if (matches(row, c))
+                return select(row, c);
+
+    const QModelIndex back = model->index(start, std::max(grid->currentIndex().column(), 0));
+    grid->selectionModel()->setCurrentIndex(back, QItemSelectionModel::ClearAndSelect);
+    FLastFoundColumn = -1;
+    return false;
+}

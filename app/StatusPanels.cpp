@@ -1,0 +1,68 @@
+#include "StatusPanels.h"
+
+#include <QAccessible>
+#include <QPainter>
+
+const QColor StatusPanels::kHostNameColor(0, 128, 0);
+
+StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StatusBar1"));
+    m_texts = {QStringLiteral("Host Name:"), QString()};
+    m_widths = {70, 50};
+    setAccessibleName(QStringLiteral("Host Name:"));
+    setMinimumHeight(18);
+}
+
+void StatusPanels::setPanelText(int panel, const QString& text)
+{
+    if (panel < 0 || panel >= m_texts.size() || m_texts[panel] == text)
+        return;
+    m_texts[panel] = text;
+    if (panel == 1)
+        setAccessibleDescription(text); // screen readers read the host name with the bar
+    update();
+}
+
+QSize StatusPanels::sizeHint() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return {200, std::max(18, QFontMetrics(bold).height() + 4)};
+}
+
+QRect StatusPanels::panelRect(int panel) const
+{
+    // Widths are given at 96 dpi; panel 0 grows if its bold text needs more room.
+    QFont bold = font();
+    bold.setBold(true);
+    const int w0 = std::max(m_widths[0] * logicalDpiX() / 96, QFontMetrics(bold).horizontalAdvance(m_texts[0]) + 8);
+    if (panel == 0)
+        return {0, 0, w0, height()};
+    return {w0 + 2, 0, width() - w0 - 2, height()};
+}
+
+void StatusPanels::StatusBar1DrawPanel(QPainter& painter, int panel, const QRect& rect)
+{
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QFontMetrics fm(bold);
+    // Baseline chosen so the text's top sits 2 pixels above the panel's top edge plus the border.
+    const int baseline = rect.top() + (rect.height() - fm.height()) / 2 + fm.ascent();
+    if (panel == 1) {
+        painter.setPen(kHostNameColor);
+        painter.drawText(rect.left() + 4, baseline, m_texts.value(panel));
+    } else {
+        painter.fillRect(rect, palette().window());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect.left() + 1, baseline, m_texts.value(panel));
+    }
+}
+
+void StatusPanels::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    for (int i = 0; i < m_texts.size(); ++i)
+        StatusBar1DrawPanel(painter, i, panelRect(i));
+}

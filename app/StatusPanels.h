@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+/**
+ * @brief The owner-drawn status bar: panel 0 "Host Name:" in bold, panel 1 the looked-up host name in
+ * bold green. Panel widths are fixed except the last, which takes the rest.
+ */
+class StatusPanels : public QWidget
+{
+    Q_OBJECT
+public:
+    static const QColor kHostNameColor; ///< green (0, 128, 0)
+
+    explicit StatusPanels(QWidget* parent = nullptr);
+
+    QString panelText(int panel) const { return m_texts.value(panel); }
+    void setPanelText(int panel, const QString& text);
+    QSize sizeHint() const override;
+
+    /** @brief Draws one panel into its rectangle. */
+    void StatusBar1DrawPanel(QPainter& painter, int panel, const QRect& rect);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect panelRect(int panel) const;
+
+    QStringList m_texts;
+    QList<int> m_widths;
+};

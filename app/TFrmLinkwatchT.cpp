@@ -1,0 +1,552 @@
+#include "TFrmLinkwatchT.h"
+
+#include "CommonFunctions.h"
+#include "ConnSnapshot.h"
+#include "GridTools.h"
+#include "Icons.h"
+#include "MonitorTableModel.h"
+#include "MonitorRows.h"
+#include "StatusPanels.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Columns the monitor table is made from; "Host Name" is never made into a field.
+const std::vector<MonitorField>& MonitorColumns()
+{
+    static const std::vector<MonitorField> columns = {
+        {QStringLiteral("Proto"), 60},
+        {QStringLiteral("Local IP and Port"), 250},
+        {QStringLiteral("Remote IP and Port"), 250},
+        {QStringLiteral("Host Name"), 250},
+        {QStringLiteral("State"), 100},
+        {QStringLiteral("Process Id and Name"), 200},
+        {QStringLiteral("Created"), 160},
+    };
+    return columns;
+}
+
+// Rows with a remote endpoint stay silver when selected, as the grid draws them; the focus frame
+// still shows which cell is current.
+class RemoteRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto* model = qobject_cast<const MonitorTableModel*>(index.model());
+        if (model && model->hasRemote(index.row())) {
+            option->palette.setColor(QPalette::Highlight, MonitorTableModel::kRemoteRowColor);
+            option->palette.setColor(QPalette::HighlightedText, Qt::black);
+        }
+    }
+};
+
+QLabel* boldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPointSize(10);
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, QWidget* parent)
+    : QMainWindow(parent), m_seam(seam), m_clock(clock)
+{
+    setObjectName(QStringLiteral("TFrmLinkwatchT"));
+    setWindowTitle(QStringLiteral("Linkwatch"));
+    // FormCreate
+    RemoteHost.clear();
+    RemoteHostCallBack.clear();
+    IP.clear();
+    IpConnUpdateTrg = TriggerDisabled;
+    buildUi();
+    initHostNameLookup();
+}
+
+TFrmLinkwatchT::~TFrmLinkwatchT()
+{
+    IpConnUpdateTrg = TriggerDisabled;
+    CommonTimer->stop();
+}
+
+QAction* TFrmLinkwatchT::makeAction(const char* objectName, const QString& text, const char* icon)
+{
+    auto* action = new QAction(LinkwatchIcon(QString::fromLatin1(icon)), text, this);
+    action->setObjectName(QString::fromLatin1(objectName));
+    action->setToolTip(text);
+    return action;
+}
+
+void TFrmLinkwatchT::buildUi()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Top bar: selectors on the left, icon buttons on the right.
+    auto* panel2 = new QWidget(central);
+    panel2->setObjectName(QStringLiteral("Panel2"));
+    panel2->setMinimumHeight(43);
+    auto* top = new QHBoxLayout(panel2);
+    top->setContentsMargins(6, 1, 6, 1);
+    QFont selectorFont = font();
+    selectorFont.setPointSize(10);
+    selectorFont.setBold(true);
+
+    auto* typeLabel = boldLabel(QStringLiteral("Type:"), panel2);
+    IpConnType = new QComboBox(panel2);
+    IpConnType->setObjectName(QStringLiteral("IpConnType"));
+    IpConnType->addItems({QStringLiteral("TCP and UDP"), QStringLiteral("TCP Only"), QStringLiteral("UDP Only")});
+    IpConnType->setCurrentIndex(0);
+    IpConnType->setFont(selectorFont);
+    typeLabel->setBuddy(IpConnType);
+    IpConnType->setAccessibleName(QStringLiteral("Type:"));
+
+    auto* familyLabel = boldLabel(QStringLiteral("Family:"), panel2);
+    IpFamily = new QComboBox(panel2);
+    IpFamily->setObjectName(QStringLiteral("IpFamily"));
+    IpFamily->setFont(selectorFont);
+    familyLabel->setBuddy(IpFamily);
+    IpFamily->setAccessibleName(QStringLiteral("Family:"));
+
+    auto* secsLabel = boldLabel(QStringLiteral("Update Interval (secs):"), panel2);
+    IpConnsSecs = new QSpinBox(panel2);
+    IpConnsSecs->setObjectName(QStringLiteral("IpConnsSecs"));
+    IpConnsSecs->setRange(2, 120);
+    IpConnsSecs->setValue(10);
+    IpConnsSecs->setFont(selectorFont);
+    IpConnsSecs->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    secsLabel->setBuddy(IpConnsSecs);
+    IpConnsSecs->setAccessibleName(QStringLiteral("Update Interval (secs):"));
+
+    top->addWidget(typeLabel);
+    top->addWidget(IpConnType);
+    top->addSpacing(10);
+    top->addWidget(familyLabel);
+    top->addWidget(IpFamily);
+    top->addSpacing(10);
+    top->addWidget(secsLabel);
+    top->addWidget(IpConnsSecs);
+    top->addStretch(1);
+
+    SBOnce = makeAction("SBOnce", QStringLiteral("Once"), "once");
+    SBStart = makeAction("SBStart", QStringLiteral("Start"), "start");
+    SBStop = makeAction("SBStop", QStringLiteral("Stop"), "stop");
+    SBStop->setEnabled(false);
+    SBExcel = makeAction("SBExcel", QStringLiteral("Export to Excel"), "excel");
+    SBExportJSON = makeAction("SBExportJSON", QStringLiteral("Export to JSON"), "json");
+    SBHtml = makeAction("SBHtml", QStringLiteral("Export to HTML"), "html");
+    SBAbout = makeAction("SBAbout", QStringLiteral("About application"), "about");
+    SBExit = makeAction("SBExit", QStringLiteral("Exit"), "exit");
+    for (QAction* a : {SBOnce, SBStart, SBStop, SBExcel, SBExportJSON, SBHtml, SBAbout, SBExit}) {
+        auto* button = new QToolButton(panel2);
+        button->setObjectName(a->objectName() + QStringLiteral("Button"));
+        button->setDefaultAction(a);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAutoRaise(true);
+        button->setFixedSize(40, 41);
+        button->setIconSize(QSize(32, 32));
+        button->setFocusPolicy(Qt::NoFocus); // like the original speed buttons: pressing one takes no focus
+        top->addWidget(button);
+    }
+    connect(SBOnce, &QAction::triggered, this, &TFrmLinkwatchT::doIpConnUpdateClick);
+    connect(SBStart, &QAction::triggered, this, &TFrmLinkwatchT::doIpConnStartClick);
+    connect(SBStop, &QAction::triggered, this, &TFrmLinkwatchT::doIpConnStopClick);
+    connect(SBExcel, &QAction::triggered, this, &TFrmLinkwatchT::BExcelClick);
+    connect(SBExportJSON, &QAction::triggered, this, &TFrmLinkwatchT::SBExportJSONClick);
+    connect(SBHtml, &QAction::triggered, this, &TFrmLinkwatchT::SBHtmlClick);
+    connect(SBAbout, &QAction::triggered, this, &TFrmLinkwatchT::SBAboutClick);
+    connect(SBExit, &QAction::triggered, this, &TFrmLinkwatchT::SBExitClick);
+    outer->addWidget(panel2);
+
+    // Hidden bar with the machine's own addresses.
+    auto* panel1 = new QWidget(central);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* hidden = new QHBoxLayout(panel1);
+    LocalIPv4 = new QComboBox(panel1);
+    LocalIPv4->setObjectName(QStringLiteral("LocalIPv4"));
+    LocalIPv6 = new QComboBox(panel1);
+    LocalIPv6->setObjectName(QStringLiteral("LocalIPv6"));
+    hidden->addWidget(new QLabel(QStringLiteral("Local IPv4:"), panel1));
+    hidden->addWidget(LocalIPv4);
+    hidden->addWidget(new QLabel(QStringLiteral("Local IPv6:"), panel1));
+    hidden->addWidget(LocalIPv6);
+    panel1->setVisible(false);
+    outer->addWidget(panel1);
+
+    // Find bar.
+    auto* panel3 = new QWidget(central);
+    panel3->setObjectName(QStringLiteral("Panel3"));
+    panel3->setMinimumHeight(35);
+    auto* find = new QHBoxLayout(panel3);
+    find->setContentsMargins(6, 1, 6, 1);
+    auto* findLabel = new QLabel(QStringLiteral("Find:"), panel3);
+    EdFind = new QLineEdit(panel3);
+    EdFind->setObjectName(QStringLiteral("EdFind"));
+    EdFind->setAccessibleName(QStringLiteral("Find:"));
+    findLabel->setBuddy(EdFind);
+    SBFind = makeAction("SBFind", QStringLiteral("Find"), "find");
+    auto* findButton = new QToolButton(panel3);
+    findButton->setObjectName(QStringLiteral("SBFindButton"));
+    findButton->setDefaultAction(SBFind);
+    findButton->setAutoRaise(true);
+    findButton->setFixedSize(40, 33);
+    findButton->setIconSize(QSize(24, 24));
+    find->addWidget(findLabel);
+    find->addWidget(EdFind, 1);
+    find->addWidget(findButton);
+    connect(SBFind, &QAction::triggered, this, &TFrmLinkwatchT::SBFindClick);
+    connect(EdFind, &QLineEdit::returnPressed, this, &TFrmLinkwatchT::SBFindClick);
+    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        EdFind->setFocus(Qt::ShortcutFocusReason);
+        EdFind->selectAll();
+    });
+    outer->addWidget(panel3);
+
+    // The grid.
+    FDMemIpConnsList = new MonitorTableModel(this);
+    FDMemIpConnsList->setObjectName(QStringLiteral("FDMemIpConnsList"));
+    DBGFDMemIpConnsList = new QTableView(central);
+    DBGFDMemIpConnsList->setObjectName(QStringLiteral("DBGFDMemIpConnsList"));
+    DBGFDMemIpConnsList->setAccessibleName(QStringLiteral("Connections"));
+    DBGFDMemIpConnsList->setModel(FDMemIpConnsList);
+    DBGFDMemIpConnsList->setItemDelegate(new RemoteRowDelegate(DBGFDMemIpConnsList));
+    DBGFDMemIpConnsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGFDMemIpConnsList->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBGFDMemIpConnsList->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGFDMemIpConnsList->setWordWrap(false);
+    DBGFDMemIpConnsList->setTextElideMode(Qt::ElideRight);
+    QFont gridFont = DBGFDMemIpConnsList->font();
+    gridFont.setPointSize(10);
+    DBGFDMemIpConnsList->setFont(gridFont);
+    // Fixed row heights keep 50,000 rows cheap to lay out.
+    DBGFDMemIpConnsList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DBGFDMemIpConnsList->verticalHeader()->setDefaultSectionSize(QFontMetrics(gridFont).height() + 6);
+    DBGFDMemIpConnsList->verticalHeader()->hide();
+    DBGFDMemIpConnsList->horizontalHeader()->setSectionsClickable(true);
+    DBGFDMemIpConnsList->horizontalHeader()->setHighlightSections(false);
+    DBGFDMemIpConnsList->horizontalHeader()->setStretchLastSection(false);
+    DBGFDMemIpConnsList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGFDMemIpConnsList->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TFrmLinkwatchT::DBGFDMemIpConnsListTitleClick);
+    outer->addWidget(DBGFDMemIpConnsList, 1);
+
+    // Row menu.
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    W1 = makeAction("W1", QStringLiteral("Whois"), "whois");
+    G1 = makeAction("G1", QStringLiteral("Get Host Name"), "host");
+    P1 = makeAction("P1", QStringLiteral("Ping"), "ping");
+    T1 = makeAction("T1", QStringLiteral("Traceroute"), "traceroute");
+    P2 = makeAction("P2", QStringLiteral("Port scan"), "portscann");
+    N1 = makeAction("N1", QStringLiteral("Geolocation IP Address"), "geoiplocation");
+    K1 = makeAction("K1", QStringLiteral("Kill Process"), "kill");
+    erminateTree1 = makeAction("erminateTree1", QStringLiteral("Kill Process Tree"), "killprocesstree");
+    O1 = makeAction("O1", QStringLiteral("Open Process Location"), "openprocesslocation");
+    C1 = makeAction("C1", QStringLiteral("Copy Process Path"), "copy");
+    D1 = makeAction("D1", QStringLiteral("Dicsonnect Remote IP Connection"), "ipcloseconnection");
+    D3 = makeAction("D3", QStringLiteral("Disconnect Process Connections"), "processcloseconnection");
+    PopupMenu1->addActions({W1, G1, P1, T1, P2, N1, K1, erminateTree1, O1, C1, D1, D3});
+    // Whois, the diagnostics and the port scanner come with their own windows later.
+    for (QAction* a : {W1, P1, T1, P2, N1})
+        a->setEnabled(false);
+    connect(G1, &QAction::triggered, this, &TFrmLinkwatchT::G1Click);
+    connect(K1, &QAction::triggered, this, &TFrmLinkwatchT::K1Click);
+    connect(erminateTree1, &QAction::triggered, this, &TFrmLinkwatchT::erminateTree1Click);
+    connect(O1, &QAction::triggered, this, &TFrmLinkwatchT::O1Click);
+    connect(C1, &QAction::triggered, this, &TFrmLinkwatchT::C1Click);
+    connect(D1, &QAction::triggered, this, &TFrmLinkwatchT::D1Click);
+    connect(D3, &QAction::triggered, this, &TFrmLinkwatchT::D3Click);
+    connect(DBGFDMemIpConnsList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex idx = DBGFDMemIpConnsList->indexAt(pos);
+        if (idx.isValid())
+            DBGFDMemIpConnsList->setCurrentIndex(idx);
+        PopupMenu1->popup(DBGFDMemIpConnsList->viewport()->mapToGlobal(pos));
+    });
+
+    // Status bar with its own menu.
+    StatusBar1 = new StatusPanels(central);
+    StatusBar1->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    D2 = makeAction("D2", QStringLiteral("DNS Record Query"), "dnsrecordquery");
+    D2->setEnabled(false);
+    PopupMenu2->addAction(D2);
+    connect(StatusBar1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu2->popup(StatusBar1->mapToGlobal(pos)); });
+    outer->addWidget(StatusBar1);
+
+    setCentralWidget(central);
+
+    CommonTimer = new QTimer(this);
+    CommonTimer->setObjectName(QStringLiteral("CommonTimer"));
+    CommonTimer->setInterval(1000);
+    connect(CommonTimer, &QTimer::timeout, this, &TFrmLinkwatchT::CommonTimerTimer);
+
+    // Client area 967 x 624 at 96 dpi, centred on the desktop.
+    const qreal scale = logicalDpiX() / 96.0;
+    resize(int(967 * scale), int(624 * scale));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = rect();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TFrmLinkwatchT::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFrmLinkwatchT::FormShow()
+{
+    SetLocalIPs();
+    IpFamily->clear();
+    IpFamily->addItems({QStringLiteral("Any"), QStringLiteral("Prefer IPv4"), QStringLiteral("Prefer IPv6"),
+                        QStringLiteral("Only IPv4"), QStringLiteral("Only IPv6")});
+    IpFamily->setCurrentIndex(0);
+    QFont titleFont = DBGFDMemIpConnsList->horizontalHeader()->font();
+    titleFont.setPointSize(10);
+    titleFont.setBold(true);
+    DBGFDMemIpConnsList->horizontalHeader()->setFont(titleFont);
+    std::vector<MonitorField> fields;
+    for (const MonitorField& f : MonitorColumns())
+        if (f.name != QLatin1String("Host Name"))
+            fields.push_back(f);
+    FDMemIpConnsList->defineFields(fields);
+    AutoSizeColumns(DBGFDMemIpConnsList);
+    FOriginalTitles.clear();
+    for (int i = 0; i < FDMemIpConnsList->fieldCount(); ++i)
+        FOriginalTitles << FDMemIpConnsList->columnTitle(i);
+}
+
+int TFrmLinkwatchT::GetIpFamilyAF() const
+{
+    switch (IpFamily->currentIndex()) {
+    case 1:
+    case 3:
+        return AfIPv4;
+    case 2:
+    case 4:
+        return AfIPv6;
+    default:
+        return AfAny;
+    }
+}
+
+void TFrmLinkwatchT::SetLocalIPs()
+{
+    LocalIPv4->clear();
+    LocalIPv6->clear();
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) {
+        m_seam.message(MsgKind::Error, QStringLiteral("Winsock Get Host Name failed"));
+        return;
+    }
+    for (int family : {AF_INET, AF_INET6}) {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* list = nullptr;
+        const int rc = getaddrinfo(host, nullptr, &hints, &list);
+        if (rc != 0) {
+            // A host name with no address of this family is an empty list, not a failure: most
+            // Linux machines name themselves with an IPv4 address only.
+            if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY || (family == AF_INET6 && rc == EAI_NONAME))
+                continue;
+            m_seam.message(MsgKind::Error, QStringLiteral("Winsock GetAddrInfo: Cannot convert host address '") +
+                                               QString::fromLocal8Bit(host) + QStringLiteral("' - ") +
+                                               QString::fromLocal8Bit(gai_strerror(rc)));
+            return;
+        }
+        for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+            if (ai->ai_family == AF_INET && family == AF_INET) {
+                const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+                LocalIPv4->addItem(AddrToText(TSockAddr::fromIPv4(reinterpret_cast<const uint8_t*>(&sin->sin_addr))));
+            } else if (ai->ai_family == AF_INET6 && family == AF_INET6) {
+                const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
+                QString text = AddrToText(TSockAddr::fromIPv6(sin6->sin6_addr.s6_addr, sin6->sin6_scope_id));
+                if (sin6->sin6_scope_id != 0)
+                    text += QLatin1Char('%') + QString::number(sin6->sin6_scope_id);
+                LocalIPv6->addItem(text);
+            }
+        }
+        freeaddrinfo(list);
+    }
+    if (LocalIPv4->count() > 0)
+        LocalIPv4->setCurrentIndex(0);
+    int pick = -1;
+    for (int i = 0; i < LocalIPv6->count(); ++i)
+        if (LocalIPv6->itemText(i).startsWith(QLatin1Char('2'))) {
+            pick = i;
+            break;
+        }
+    LocalIPv6->setCurrentIndex(pick);
+}
+
+// ---- refresh cycle
+
+qint64 TFrmLinkwatchT::TriggerAfterSecs(qint64 seconds) const
+{
+    if (seconds < 0)
+        return TriggerImmediate;
+    return m_clock.nowMs() + seconds * 1000;
+}
+
+bool TFrmLinkwatchT::TriggerDue(qint64 trigger) const
+{
+    if (trigger == TriggerDisabled)
+        return false;
+    if (trigger == TriggerImmediate)
+        return true;
+    return m_clock.nowMs() >= trigger;
+}
+
+void TFrmLinkwatchT::doIpConnStartClick()
+{
+    if (LeadingNumber(IpConnsSecs->text()) < 2)
+        return;
+    CommonTimer->setInterval(1000);
+    CommonTimer->start();
+    SBStart->setEnabled(false);
+    SBStop->setEnabled(true);
+    IpConnUpdateTrg = TriggerImmediate;
+}
+
+void TFrmLinkwatchT::doIpConnStopClick()
+{
+    CommonTimer->stop();
+    IpConnUpdateTrg = TriggerDisabled;
+    SBStart->setEnabled(true);
+    SBStop->setEnabled(false);
+}
+
+void TFrmLinkwatchT::CommonTimerTimer()
+{
+    if (!TriggerDue(IpConnUpdateTrg))
+        return;
+    IpConnUpdateTrg = TriggerDisabled;
+    doIpConnUpdateClick();
+    // Stopped while the refresh ran (an error box keeps the loop turning): stay stopped.
+    if (!CommonTimer->isActive())
+        return;
+    IpConnUpdateTrg = TriggerAfterSecs(LeadingNumber(IpConnsSecs->text()));
+}
+
+std::vector<QString> TFrmLinkwatchT::rowTexts(const TConnRows& rows) const
+{
+    return MonitorRowTexts(rows);
+}
+
+void TFrmLinkwatchT::doIpConnUpdateClick()
+{
+    const int type = IpConnType->currentIndex();
+    const int family = GetIpFamilyAF();
+    const int rc = BuildConnRows(IpConnRows, family, type);
+    if (rc != 0) {
+        m_seam.message(MsgKind::Error, SysErrorText(rc));
+        return;
+    }
+    if (IpConnRows.empty())
+        return;
+    FDMemIpConnsList->clear();
+    FDMemIpConnsList->setSortOrder(QString());
+    for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
+        FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
+    FDMemIpConnsList->setRows(rowTexts(IpConnRows));
+    DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
+    AutoSizeColumns(DBGFDMemIpConnsList);
+}
+
+// ---- grid presentation
+
+void TFrmLinkwatchT::DBGFDMemIpConnsListTitleClick(int column)
+{
+    if (column < 0 || column >= FDMemIpConnsList->fieldCount())
+        return;
+    for (int i = 0; i < FOriginalTitles.size(); ++i)
+        FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
+    const QString field = FDMemIpConnsList->fieldName(column);
+    const QModelIndex current = DBGFDMemIpConnsList->currentIndex();
+    if (FDMemIpConnsList->sortOrder() == field + QStringLiteral(":A")) {
+        FDMemIpConnsList->setSortOrder(field + QStringLiteral(":D"));
+        FDMemIpConnsList->setColumnTitle(column, FDMemIpConnsList->displayLabel(column) + QStringLiteral(" ↓"));
+    } else {
+        FDMemIpConnsList->setSortOrder(field + QStringLiteral(":A"));
+        FDMemIpConnsList->setColumnTitle(column, FDMemIpConnsList->displayLabel(column) + QStringLiteral(" ↑"));
+    }
+    if (current.isValid())
+        DBGFDMemIpConnsList->scrollTo(DBGFDMemIpConnsList->currentIndex());
+}
+
+void TFrmLinkwatchT::SBFindClick()
+{
+    FindInGrid(EdFind->text(), DBGFDMemIpConnsList);
+    DBGFDMemIpConnsList->setFocus(Qt::OtherFocusReason);
+}
+
+QString TFrmLinkwatchT::selectedField(int field) const
+{
+    if (FDMemIpConnsList->recordCount() == 0 || field < 0 || field >= FDMemIpConnsList->fieldCount())
+        return {};
+    const int row = std::max(DBGFDMemIpConnsList->currentIndex().row(), 0);
+    return FDMemIpConnsList->text(row, field);
+}
+
+QString TFrmLinkwatchT::statusPanelText(int panel) const
+{
+    return StatusBar1->panelText(panel);
+}
+
+void TFrmLinkwatchT::setStatusPanelText(int panel, const QString& text)
+{
+    StatusBar1->setPanelText(panel, text);
+}
+
+void TFrmLinkwatchT::SBAboutClick()
+{
+    m_seam.message(MsgKind::Information,
+                   QStringLiteral("Linkwatch %1\nEvery TCP and UDP endpoint of this machine, with its owner.")
+                       .arg(QCoreApplication::applicationVersion()));
+}
+
+void TFrmLinkwatchT::SBExitClick()
+{
+    close();
+}

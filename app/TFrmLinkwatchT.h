@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Clock.h"
+#include "ConnInfo.h"
+#include "UiSeam.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+class MonitorTableModel;
+class StatusPanels;
+class TDomainNameCache;
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QSpinBox;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+/**
+ * @brief The main window: the monitor table and its grid, the refresh cycle, sorting and finding,
+ * the host-name lookup of the selected row, the process and disconnect commands and the exports.
+ * Fields keep the names of the window's design so a behaviour can be found by its name.
+ */
+class TFrmLinkwatchT : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
+    static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
+
+    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    ~TFrmLinkwatchT() override;
+
+    // --- start-up and monitor table
+    /** @brief The address family of the selected IpFamily item (0, 2 or 23). */
+    int GetIpFamilyAF() const;
+    /** @brief Fills the hidden lists of the machine's own addresses. */
+    void SetLocalIPs();
+
+    // --- refresh cycle
+    void doIpConnUpdateClick();
+    void doIpConnStartClick();
+    void doIpConnStopClick();
+    void CommonTimerTimer();
+    qint64 TriggerAfterSecs(qint64 seconds) const;
+    bool TriggerDue(qint64 trigger) const;
+
+    // --- grid presentation
+    void DBGFDMemIpConnsListTitleClick(int column);
+    void SBFindClick();
+
+    // --- host-name lookup (HostNameActions.cpp)
+    void G1Click();
+    QString GetHostName(const QString& ip);
+    void IpConnNameUpdateEvent(QObject* sender, int itemNr);
+
+    // --- process actions (ProcessActions.cpp)
+    bool CheckIP();
+    bool CheckProcessID();
+    void K1Click();
+    void erminateTree1Click();
+    void O1Click();
+    void C1Click();
+
+    // --- disconnect actions (ProcessActions.cpp)
+    void D1Click();
+    void D3Click();
+
+    // --- exports (ExportActions.cpp)
+    void SBExportJSONClick();
+    void SBHtmlClick();
+    void BExcelClick();
+
+    void SBAboutClick();
+    void SBExitClick();
+
+    /** @brief The text of a field of the selected row (empty when the table is empty). */
+    QString selectedField(int field) const;
+    /** @brief The text of status-bar panel 0 or 1. */
+    QString statusPanelText(int panel) const;
+    void setStatusPanelText(int panel, const QString& text);
+
+    UiSeam& seam() const { return m_seam; }
+    Clock& clock() const { return m_clock; }
+
+    // --- window state
+    TConnRows IpConnRows;
+    qint64 IpConnUpdateTrg = TriggerDisabled;
+    QStringList FOriginalTitles;
+    QString IP;
+    int Processid = 0;
+    QString ProcessIdStr;
+    QString Prog;
+    int MsgDlgRes = 0;
+    QString RemoteHost;
+    QString RemoteHostCallBack;
+
+    // --- components
+    MonitorTableModel* FDMemIpConnsList = nullptr;
+    QTableView* DBGFDMemIpConnsList = nullptr;
+    QComboBox* IpConnType = nullptr;
+    QComboBox* IpFamily = nullptr;
+    QSpinBox* IpConnsSecs = nullptr;
+    QComboBox* LocalIPv4 = nullptr;
+    QComboBox* LocalIPv6 = nullptr;
+    QLineEdit* EdFind = nullptr;
+    QTimer* CommonTimer = nullptr;
+    StatusPanels* StatusBar1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* SBOnce = nullptr;
+    QAction* SBStart = nullptr;
+    QAction* SBStop = nullptr;
+    QAction* SBExcel = nullptr;
+    QAction* SBExportJSON = nullptr;
+    QAction* SBHtml = nullptr;
+    QAction* SBAbout = nullptr;
+    QAction* SBExit = nullptr;
+    QAction* SBFind = nullptr;
+    QAction* W1 = nullptr;
+    QAction* G1 = nullptr;
+    QAction* P1 = nullptr;
+    QAction* T1 = nullptr;
+    QAction* P2 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* K1 = nullptr;
+    QAction* erminateTree1 = nullptr;
+    QAction* O1 = nullptr;
+    QAction* C1 = nullptr;
+    QAction* D1 = nullptr;
+    QAction* D3 = nullptr;
+    QAction* D2 = nullptr;
+    TDomainNameCache* DomainNameCache1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildUi();
+    QAction* makeAction(const char* objectName, const QString& text, const char* icon);
+    void FormShow();
+    /** @brief Sets up the name cache and its callback (HostNameActions.cpp). */
+    void initHostNameLookup();
+    /** @brief Row texts of a snapshot, fieldCount() texts per row. */
+    std::vector<QString> rowTexts(const TConnRows& rows) const;
+
+    UiSeam& m_seam;
+    Clock& m_clock;
+    bool m_shown = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+/** @brief The leading decimal number of a text: blanks skipped, digits up to the first other character; 0 if none. */
+qint64 LeadingNumber(const QString& text);
+
+/** @brief The system's message for an error code, trailing blanks, control characters and full stops removed. */
+QString SysErrorText(int code);
+
+/** @brief Removes trailing blanks, control characters and full stops. */
+QString TrimMessageTail(const QString& text);
+
+/// Error codes of the low-level operations besides the system's own errno values.
+enum : int {
+    ErrNotSupported = 50, ///< the platform operations are not available
+    ErrBufferTooSmall = 122 ///< a table grew between its size request and its read
+};
+
+/// Process-wide number and date formats, fixed once at start-up.
+struct FormatSettings
+{
+    QChar thousandSeparator = QChar(0x00A0);
+    QChar decimalSeparator = QLatin1Char('.');
+    QChar dateSeparator = QLatin1Char('.');
+    QString shortDateFormat = QStringLiteral("dd.MM.yyyy");
+    QString longDateFormat = QStringLiteral("dd MMMM yyyy");
+    QString longTimeFormat = QStringLiteral("HH:mm:ss");
+};
+
+/** @brief Fixes the process-wide formats; the time format is taken from the user's locale once, now. */
+void InitFormatSettings();
+
+/** @brief The process-wide formats. */
+const FormatSettings& Formats();
+
+/** @brief Short date, a blank and the long time; the time is left out at exactly midnight. */
+QString DateTimeToText(const QDateTime& dt);
+
+/** @brief A local date-time as days since 1899-12-30 with the time of day as fraction. */
+double DateTimeToDays(const QDateTime& dt);
+
+/** @brief The inverse of DateTimeToDays (local time). */
+QDateTime DaysToDateTime(double days);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+/// Address-family codes shared by the selectors, the snapshot and the socket-address records.
+enum : int { AfAny = 0, AfIPv4 = 2, AfIPv6 = 23 };
+
+/// Protocol-type codes of a snapshot request.
+enum : int { ConnTypeAll = 0, ConnTypeTcp = 1, ConnTypeUdp = 2 };
+
+/// An address in the IPv6 socket-address layout (28 bytes); IPv4 keeps its 4 bytes right after the port.
+struct TSockAddr
+{
+    uint16_t family = 0; ///< 0 none, 2 IPv4, 23 IPv6
+    uint16_t port = 0; ///< always 0 in a snapshot
+    uint32_t flowInfo = 0;
+    std::array<uint8_t, 16> addr{}; ///< IPv6 only; an IPv4 address sits in the flow-info slot, see ipv4Bytes()
+    uint32_t scopeId = 0;
+
+    /** @brief The four IPv4 bytes, first byte in memory first. */
+    const uint8_t* ipv4Bytes() const { return reinterpret_cast<const uint8_t*>(&flowInfo); }
+    uint8_t* ipv4Bytes() { return reinterpret_cast<uint8_t*>(&flowInfo); }
+
+    static TSockAddr fromIPv4(const uint8_t bytes[4]);
+    static TSockAddr fromIPv6(const uint8_t bytes[16], uint32_t scope);
+};
+static_assert(sizeof(TSockAddr) == 28, "socket-address record is 28 bytes");
+
+/// One endpoint of a connection snapshot.
+struct TConnInfo
+{
+    int32_t State = 0; ///< TCP state 1..12, -1 for UDP
+    QString Protocol; ///< "TCP", "TCP6", "UDP" or "UDP6"
+    QString LocalAddr;
+    int32_t LocalPort = 0;
+    QString RemoteAddr;
+    int32_t RemotePort = 0;
+    uint32_t ProcessID = 0;
+    QString LocalHost; ///< not filled by the builders
+    QString RemoteHost; ///< not filled by the builders
+    QString LocalPortDesc;
+    QString RemotePortDesc;
+    int32_t DispRow = 0; ///< not filled by the builders
+    QString ProcName; ///< executable path, "Err: " and a reason, or empty
+    double CreateDT = 0; ///< days since 1899-12-30, local; not positive when unknown
+    TSockAddr LocSockAddr;
+    TSockAddr RemSockAddr;
+};
+
+using TConnRows = std::vector<TConnInfo>;
+
+/// TCP state names indexed by State (0 is the empty text).
+extern const std::array<QString, 13> ConnStateNames;
+
+/** @brief The text of an address: dotted decimal for IPv4, RFC 5952-like compressed hex for IPv6. */
+QString AddrToText(const TSockAddr& addr);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+/// One row of a platform endpoint table, as the platform reports it.
+struct RawEndpoint
+{
+    int state = 0; ///< TCP state in the 1..12 numbering; unused for UDP
+    std::array<uint8_t, 16> localAddr{}; ///< IPv4 uses the first 4 bytes
+    uint32_t localScope = 0;
+    uint16_t localPort = 0; ///< host byte order
+    std::array<uint8_t, 16> remoteAddr{};
+    uint32_t remoteScope = 0;
+    uint16_t remotePort = 0;
+    uint32_t pid = 0; ///< owning process, 0 when none is visible
+    uint64_t socketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
+};
+
+/// Which endpoint table.
+enum class EndpointTable { Tcp4, Tcp6, Udp4, Udp6 };
+
+/**
+ * @brief The operating system's endpoint tables and owner queries. The Linux implementation reads
+ * sock_diag netlink dumps (or /proc/net as fallback) and /proc for owners.
+ */
+class ConnPlatform
+{
+public:
+    virtual ~ConnPlatform() = default;
+
+    /** @brief Whether the table operations are available at all (loaded once, retried after a failure). */
+    virtual bool load() = 0;
+
+    /** @brief Fills rows with one table, sorted by local address, local port, remote address, remote port; 0 or an error code. */
+    virtual int table(EndpointTable which, std::vector<RawEndpoint>& rows) = 0;
+
+    /** @brief The full path of a process's executable; 0 on success, otherwise an errno value. */
+    virtual int ownerPath(uint32_t pid, QString& path) = 0;
+
+    /** @brief The creation time of an endpoint as days since 1899-12-30 local time; not positive when unknown. */
+    virtual double createTime(EndpointTable which, const RawEndpoint& row) = 0;
+};
+
+/** @brief The platform the snapshot uses by default (the real one of this OS). */
+ConnPlatform& DefaultConnPlatform();
+
+/** @brief Puts another platform in place (tests); nullptr restores the default. */
+void SetConnPlatform(ConnPlatform* platform);
+
+/** @brief The platform in use. */
+ConnPlatform& CurrentConnPlatform();

@@ -7,4 +7,9 @@ build=${LINKWATCH_BUILD_DIR:-$top/build}
 "$top/scripts/build.sh"
 status=0
 (cd "$build" && ctest --output-on-failure -j"$(nproc)") || status=$?
+# Extra checks of single areas (sanitizer runs and the like), each a script of its own.
+for extra in "$top"/scripts/test-extra-*.sh; do
+    [ -x "$extra" ] || continue
+    "$extra" || status=$?
+done
 exit $status

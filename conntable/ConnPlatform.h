@@ -18,6 +18,7 @@ struct RawEndpoint
     uint16_t remotePort = 0;
     uint32_t pid = 0; ///< owning process, 0 when none is visible
     uint64_t socketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
+    double created = 0; ///< creation time, days since 1899-12-30 local time; not positive when unknown
 };
 
 /// Which endpoint table.
@@ -41,8 +42,9 @@ public:
     /** @brief The full path of a process's executable; 0 on success, otherwise an errno value. */
     virtual int ownerPath(uint32_t pid, QString& path) = 0;
 
-    /** @brief The creation time of an endpoint as days since 1899-12-30 local time; not positive when unknown. */
-    virtual double createTime(EndpointTable which, const RawEndpoint& row) = 0;
+    /** @brief Marks the start and end of one snapshot, so that per-snapshot work (the owner scan) is done once. */
+    virtual void beginSnapshot() {}
+    virtual void endSnapshot() {}
 };
 
 /** @brief The platform the snapshot uses by default (the real one of this OS). */

@@ -156,7 +156,7 @@ int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCa
         } else {
             c.State = -1;
         }
-        c.CreateDT = platform.createTime(which, r);
+        c.CreateDT = r.created;
         c.ProcessID = r.pid;
         if (r.pid != 0)
             c.ProcName = texts.ownerText(platform, r.pid);
@@ -164,9 +164,21 @@ int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCa
     return 0;
 }
 
+// Brackets one snapshot on the platform, also on an early return.
+class SnapshotScope
+{
+public:
+    explicit SnapshotScope(ConnPlatform& p) : m_p(p) { m_p.beginSnapshot(); }
+    ~SnapshotScope() { m_p.endSnapshot(); }
+
+private:
+    ConnPlatform& m_p;
+};
+
 int addProtocol(TConnRows& rows, int family, size_t start, EndpointTable v4, EndpointTable v6)
 {
     ConnPlatform& platform = CurrentConnPlatform();
+    SnapshotScope scope(platform);
     if (!platform.load())
         return ErrNotSupported;
     if (start == 0)
@@ -197,6 +209,7 @@ int AddUdpConnRows(TConnRows& rows, int family, size_t start)
 
 int BuildConnRows(TConnRows& rows, int family, int type)
 {
+    SnapshotScope scope(CurrentConnPlatform());
     rows.clear();
     int result = ErrNotSupported;
     if (type == ConnTypeAll || type == ConnTypeTcp) {

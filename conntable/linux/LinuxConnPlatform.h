@@ -1,13 +1,43 @@
 #pragma once
 
 #include "ConnPlatform.h"
+#include "FirstSeenTracker.h"
+
+#include <QString>
+
+#include <string_view>
+#include <unordered_map>
 
 /// Endpoint tables from the kernel's sock_diag netlink dumps, /proc/net as fallback, owners from /proc.
 class LinuxConnPlatform final : public ConnPlatform
 {
 public:
+    /** @brief procRoot is where /proc is (tests point it at a prepared folder). */
+    explicit LinuxConnPlatform(QString procRoot = QStringLiteral("/proc"), bool useNetlink = true);
+
     bool load() override;
     int table(EndpointTable which, std::vector<RawEndpoint>& rows) override;
     int ownerPath(uint32_t pid, QString& path) override;
-    double createTime(EndpointTable which, const RawEndpoint& row) override;
+    void beginSnapshot() override;
+    void endSnapshot() override;
+
+private:
+    int readProcTable(EndpointTable which, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes);
+    void assignOwners(std::vector<RawEndpoint>& rows, const std::vector<uint64_t>& inodes);
+    void scanOwners();
+
+    QString m_procRoot;
+    bool m_useNetlink;
+    bool m_loaded = false;
+    int m_snapshotDepth = 0;
+    bool m_ownersValid = false;
+    std::unordered_map<uint64_t, uint32_t> m_owners; ///< socket inode -> lowest pid holding it
+    FirstSeenTracker m_firstSeen;
 };
+
+/** @brief Parses one /proc/net/{tcp,tcp6,udp,udp6} text into rows (state in the 1..12 numbering) and inodes. */
+bool ParseProcNetTable(std::string_view text, bool ipv6, bool tcp, std::vector<RawEndpoint>& rows,
+                       std::vector<uint64_t>& inodes);
+
+/** @brief The 1..12 state number of a Linux TCP state; 0 for states that have none. */
+int LinuxTcpStateToNumber(int linuxState);

@@ -1,0 +1,261 @@
+// The snapshot builder over a fake platform, and the Linux table parser over captured /proc text.
+#include "CommonFunctions.h"
+#include "ConnSnapshot.h"
+#include "FirstSeenTracker.h"
+#include "MonitorRows.h"
+#include "fakes/FakeConnPlatform.h"
+#include "linux/LinuxConnPlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList protocols(const TConnRows& rows)
+{
+    QStringList p;
+    for (const TConnInfo& r : rows)
+        p << r.Protocol;
+    return p;
+}
+
+class SnapshotTest : public ::testing::Test
+{
+protected:
+    SnapshotTest() : scoped(fake)
+    {
+        fake.tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10),
+                                            FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11)};
+        fake.tables[EndpointTable::Tcp6] = {FakeConnPlatform::endpoint("::1", 3306, "::", 1234, 2, 10)};
+        fake.tables[EndpointTable::Udp4] = {FakeConnPlatform::endpoint("0.0.0.0", 5353, "0.0.0.0", 0, 0, 0)};
+        fake.tables[EndpointTable::Udp6] = {FakeConnPlatform::endpoint("fe80::1", 546, "::", 0, 0, 12)};
+        fake.paths = {{10, QStringLiteral("/usr/sbin/mysqld")}, {11, QStringLiteral("/usr/bin/curl")}};
+        fake.pathErrors = {{12, EACCES}};
+    }
+    FakeConnPlatform fake;
+    ScopedConnPlatform scoped;
+};
+
+TEST_F(SnapshotTest, GroupsComeInOrderAndSelectorsPickThem)
+{
+    struct Case
+    {
+        int family, type;
+        QStringList expected;
+    } cases[] = {
+        {0, 0, {"TCP", "TCP", "TCP6", "UDP", "UDP6"}},
+        {2, 0, {"TCP", "TCP", "UDP"}},
+        {23, 2, {"UDP6"}},
+        {23, 1, {"TCP6"}},
+        {0, 2, {"UDP", "UDP6"}},
+    };
+    for (const Case& c : cases) {
+        TConnRows rows;
+        EXPECT_EQ(BuildConnRows(rows, c.family, c.type), 0);
+        EXPECT_EQ(protocols(rows), c.expected) << "family " << c.family << " type " << c.type;
+    }
+    TConnRows rows;
+    EXPECT_EQ(BuildConnRows(rows, 0, 3), 50) << "unknown type";
+    EXPECT_EQ(BuildConnRows(rows, 7, 1), 50) << "unknown family";
+}
+
+TEST_F(SnapshotTest, FieldsOfTcpUdpAndOwnerlessRows)
+{
+    TConnRows rows;
+    ASSERT_EQ(BuildConnRows(rows, 0, 0), 0);
+    ASSERT_EQ(rows.size(), 5u);
+    const TConnInfo& listen = rows[0];
+    EXPECT_EQ(listen.State, 2);
+    EXPECT_EQ(listen.RemoteAddr, "0.0.0.0");
+    EXPECT_EQ(listen.RemotePort, 0);
+    EXPECT_EQ(listen.RemotePortDesc, "<0>");
+    EXPECT_EQ(listen.LocSockAddr.family, 2);
+    EXPECT_EQ(listen.ProcName, "/usr/sbin/mysqld");
+
+    const TConnInfo& est = rows[1];
+    EXPECT_EQ(est.LocalAddr, "10.0.0.5");
+    EXPECT_EQ(est.RemotePort, 443);
+    EXPECT_EQ(est.ProcessID, 11u);
+
+    const TConnInfo& tcp6 = rows[2];
+    EXPECT_EQ(tcp6.LocalAddr, "::1");
+    EXPECT_EQ(tcp6.RemoteAddr, "::");
+    EXPECT_EQ(tcp6.RemotePort, 0) << "an unspecified IPv6 remote address has no port either";
+    EXPECT_EQ(tcp6.LocSockAddr.family, 23);
+
+    const TConnInfo& udp = rows[3];
+    EXPECT_EQ(udp.State, -1);
+    EXPECT_EQ(udp.RemoteAddr, "");
+    EXPECT_EQ(udp.RemotePortDesc, "");
+    EXPECT_EQ(udp.RemSockAddr.family, 0);
+    EXPECT_EQ(udp.ProcessID, 0u);
+    EXPECT_EQ(udp.ProcName, "") << "no owner, no name";
+    EXPECT_LE(udp.CreateDT, 0);
+
+    const TConnInfo& refused = rows[4];
+    EXPECT_EQ(refused.ProcName, "Err: Permission denied") << "a refused owner query does not fail the build";
+}
+
+TEST_F(SnapshotTest, FailureKeepsRowsAppendedBeforeIt)
+{
+    fake.failures[EndpointTable::Tcp6] = 122;
+    TConnRows rows;
+    EXPECT_EQ(BuildConnRows(rows, 0, 0), 122);
+    EXPECT_EQ(protocols(rows), QStringList({"TCP", "TCP"})) << "no UDP rows after a TCP failure";
+
+    fake.failures = {{EndpointTable::Udp4, EIO}};
+    EXPECT_EQ(BuildConnRows(rows, 0, 0), EIO);
+    EXPECT_EQ(rows.size(), 3u);
+
+    fake.available = false;
+    EXPECT_EQ(BuildConnRows(rows, 0, 0), 50);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(AddrToText, IPv6AndIPv4Forms)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"::1", "::1"},
+        {"::", "::"},
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},
+        {"1:0:1:0:1:0:0:1", "1:0:1:0:1::1"},
+        {"fe80:0:0:0:0:0:0:0", "fe80::"},
+        {"1:2:3:4:5:6:7:0", "1:2:3:4:5:6:7::"},
+        {"::ffff:10.0.0.1", "::ffff:a00:1"},
+        {"2001:DB8:ABCD:12::1", "2001:db8:abcd:12::1"},
+    };
+    for (const auto& [in, out] : cases) {
+        const RawEndpoint r = FakeConnPlatform::endpoint(in, 0, "::", 0, 0, 0);
+        EXPECT_EQ(AddrToText(TSockAddr::fromIPv6(r.localAddr.data(), 0)), out) << in;
+    }
+    const uint8_t v4[4] = {192, 168, 1, 5};
+    EXPECT_EQ(AddrToText(TSockAddr::fromIPv4(v4)), "192.168.1.5");
+}
+
+TEST(MonitorRows, TextsOfEachKindOfRow)
+{
+    TConnInfo tcp;
+    tcp.Protocol = "TCP";
+    tcp.State = 5;
+    tcp.LocalAddr = "192.168.1.20";
+    tcp.LocalPortDesc = "<49822>";
+    tcp.RemoteAddr = "203.0.113.7";
+    tcp.RemotePortDesc = "HTTPS";
+    tcp.ProcessID = 4711;
+    tcp.ProcName = "/usr/lib/firefox/firefox";
+    tcp.CreateDT = DateTimeToDays(QDateTime(QDate(2025, 12, 8), QTime(21, 14, 3)));
+    TConnInfo listen = tcp;
+    listen.State = 2;
+    listen.CreateDT = DateTimeToDays(QDateTime(QDate(2025, 12, 8), QTime(0, 0)));
+    TConnInfo udp = tcp;
+    udp.Protocol = "UDP6";
+    udp.State = -1;
+    udp.ProcessID = 0;
+    udp.ProcName.clear();
+    udp.CreateDT = 0;
+    TConnInfo err = tcp;
+    err.ProcName = "Err: Permission denied";
+    err.CreateDT = -1;
+
+    InitFormatSettings();
+    const std::vector<QString> cells = MonitorRowTexts({tcp, listen, udp, err});
+    ASSERT_EQ(cells.size(), 24u);
+    const QStringList first(cells.begin(), cells.begin() + 6);
+    EXPECT_EQ(first, QStringList({"TCP", "192.168.1.20:<49822>", "203.0.113.7:https", "established",
+                                  "4711:firefox", DateTimeToText(QDateTime(QDate(2025, 12, 8), QTime(21, 14, 3)))}));
+    EXPECT_TRUE(cells[5].startsWith("08.12.2025 ")) << cells[5].toStdString();
+    EXPECT_EQ(cells[8], "") << "listening rows have no remote text";
+    EXPECT_EQ(cells[9], "listening");
+    EXPECT_EQ(cells[11], "08.12.2025") << "midnight shows the date alone";
+    EXPECT_EQ(cells[14], "");
+    EXPECT_EQ(cells[15], "");
+    EXPECT_EQ(cells[16], "0:");
+    EXPECT_EQ(cells[17], "") << "no creation time, empty cell after a row that had one";
+    EXPECT_EQ(cells[22], "4711: Permission denied");
+}
+
+TEST(LinuxTables, ParsesProcTextsAndSortsLikeThePlatform)
+{
+    // Captured /proc/net/tcp lines (local 127.0.0.1 and 10.0.0.5), reordered; a bound-only socket (state 0E).
+    const char* tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0500000A:C350 077100CB:01BB 01 00000000:00000000 00:00000000 00000000  1000        0 222 1 0\n"
+        "   1: 0100007F:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 111 1 0\n"
+        "   2: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 333 1 0\n"
+        "   3: 0500000A:C34F 077100CB:01BB 06 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   4: 0100007F:0099 00000000:0000 0E 00000000:00000000 00:00000000 00000000     0        0 444 1 0\n";
+    const char* tcp6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000001000000:0CEA 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000     0        0 555 1 0\n";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath("net");
+    QDir(root.path()).mkpath("4242/fd");
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(root.path() + "/net/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("tcp", tcp);
+    write("tcp6", tcp6);
+    write("udp", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n");
+    // A process holding socket 111, as /proc shows it.
+    ASSERT_TRUE(QFile::link("socket:[111]", root.path() + "/4242/fd/3"));
+    ASSERT_TRUE(QFile::link("/usr/bin/true", root.path() + "/4242/exe"));
+
+    LinuxConnPlatform platform(root.path(), /*useNetlink=*/false);
+    ScopedConnPlatform scoped(platform);
+    TConnRows rows;
+    ASSERT_EQ(BuildConnRows(rows, 0, 1), 0);
+    ASSERT_EQ(rows.size(), 5u);
+    QStringList order;
+    for (const TConnInfo& r : rows)
+        order << QStringLiteral("%1:%2>%3:%4 %5").arg(r.LocalAddr).arg(r.LocalPort).arg(r.RemoteAddr).arg(r.RemotePort).arg(r.State);
+    EXPECT_EQ(order, QStringList({"10.0.0.5:49999>203.0.113.7:443 11", "10.0.0.5:50000>203.0.113.7:443 5",
+                                  "127.0.0.1:22>0.0.0.0:0 2", "127.0.0.1:80>0.0.0.0:0 2", "::1:3306>:::0 2"}));
+    EXPECT_EQ(rows[3].ProcessID, 4242u);
+    EXPECT_EQ(rows[3].ProcName, "/usr/bin/true");
+    EXPECT_EQ(rows[0].ProcessID, 0u) << "time-wait sockets have no inode and no owner";
+
+    EXPECT_EQ(BuildConnRows(rows, 0, 2), ErrNotSupported) << "no udp6 table anywhere";
+
+    std::vector<RawEndpoint> raw;
+    std::vector<uint64_t> inodes;
+    EXPECT_FALSE(ParseProcNetTable("header\n   0: 0100007F:zz 00000000:0000 0A 0 0 0 0 0 1\n", false, true, raw, inodes));
+    EXPECT_FALSE(ParseProcNetTable("header\n   0: 0100007F\n", false, true, raw, inodes));
+}
+
+TEST(FirstSeen, EndpointsOfTheFirstLookHaveNoTimeNewOnesGetNow)
+{
+    FirstSeenTracker tracker;
+    std::vector<RawEndpoint> rows = {FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 1)};
+    rows[0].socketId = 7;
+    tracker.stamp(EndpointTable::Tcp4, rows, 100.5);
+    EXPECT_EQ(rows[0].created, 0) << "there before the first look";
+
+    RawEndpoint fresh = FakeConnPlatform::endpoint("127.0.0.1", 81, "0.0.0.0", 0, 2, 1);
+    fresh.socketId = 8;
+    RawEndpoint reused = rows[0];
+    reused.socketId = 9; // same addresses, new socket
+    rows = {rows[0], fresh};
+    tracker.stamp(EndpointTable::Tcp4, rows, 101.0);
+    EXPECT_EQ(rows[0].created, 0);
+    EXPECT_EQ(rows[1].created, 101.0);
+
+    rows = {reused, fresh};
+    tracker.stamp(EndpointTable::Tcp4, rows, 102.0);
+    EXPECT_EQ(rows[0].created, 102.0) << "a new socket on the same addresses is new";
+    EXPECT_EQ(rows[1].created, 101.0) << "the first sighting is kept";
+
+    std::vector<RawEndpoint> udp = {fresh};
+    tracker.stamp(EndpointTable::Udp4, udp, 103.0);
+    EXPECT_EQ(udp[0].created, 0) << "each table has its own first look";
+}
+
+} // namespace

@@ -16,7 +16,8 @@ public:
     std::map<EndpointTable, int> failures; ///< table -> error code it answers with
     QHash<uint32_t, QString> paths; ///< pid -> executable path
     QHash<uint32_t, int> pathErrors; ///< pid -> errno of the owner query
-    int snapshots = 0;
+    int snapshots = 0; ///< outermost snapshots taken
+    int depth = 0;
 
     bool load() override { return available; }
     int table(EndpointTable which, std::vector<RawEndpoint>& rows) override
@@ -35,7 +36,12 @@ public:
         path = paths.value(pid);
         return 0;
     }
-    void beginSnapshot() override { ++snapshots; }
+    void beginSnapshot() override
+    {
+        if (depth++ == 0)
+            ++snapshots;
+    }
+    void endSnapshot() override { --depth; }
 
     /** @brief An endpoint from address texts (IPv4 dotted or IPv6 hex) and ports. */
     static RawEndpoint endpoint(const char* local, uint16_t lport, const char* remote, uint16_t rport, int state,

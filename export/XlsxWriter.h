@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ExportTable.h"
+
+#include <QString>
+
+/// Columns A to BZ: the header range that is made bold and the columns that are fitted.
+constexpr int kXlsxStyledColumns = 78;
+
+/**
+ * @brief Writes a table as a workbook (.xlsx) with one sheet: the display labels of every field in
+ * row 1, every row's texts below, row 1 bold over columns A to BZ, columns A to BZ fitted to the
+ * header and all data, A1 selected. The file is replaced only once complete; false with `error` on failure.
+ */
+bool DataSetToXLSXFile(const ExportTable& table, const QString& fileName, QString* error = nullptr);
+
+/** @brief The fitted width (in character units of the default font) of a column holding these texts. */
+double XlsxFittedWidth(const QString& header, double widestDataPixels);
+
+/** @brief The approximate width in pixels of a text in the default 11-point sheet font. */
+double XlsxTextPixels(QStringView text);

@@ -1,0 +1,117 @@
+#include "ProcessPlatform.h"
+
+#include "UiSeam.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QSet>
+
+#include <climits>
+
+namespace {
+ProcessPlatform* g_platform = nullptr;
+}
+
+void SetProcessPlatform(ProcessPlatform* platform)
+{
+    g_platform = platform;
+}
+
+ProcessPlatform& CurrentProcessPlatform()
+{
+    return g_platform ? *g_platform : DefaultProcessPlatform();
+}
+
+bool KillProcess(uint32_t pid)
+{
+    // On POSIX 0 and negative numbers address process groups or every process, never one process.
+    if (pid == 0 || pid > uint32_t(INT_MAX))
+        return false;
+    return CurrentProcessPlatform().terminate(pid);
+}
+
+TProcList ProcessList()
+{
+    TProcList list;
+    if (!CurrentProcessPlatform().processList(list))
+        list.clear();
+    return list;
+}
+
+void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>& out)
+{
+    // Children of each parent in list order, then an explicit depth-first walk: a deep chain cannot
+    // overflow the stack, and the visited set stops self-parents and cycles through reused ids.
+    QHash<uint32_t, QList<uint32_t>> children;
+    for (const TProcInfo& p : list)
+        children[p.ParentPID].append(p.PID);
+    QSet<uint32_t> visited{pid};
+    struct Frame
+    {
+        const QList<uint32_t>* kids;
+        qsizetype next;
+    };
+    static const QList<uint32_t> none;
+    QList<Frame> stack;
+    auto childrenOf = [&](uint32_t parent) {
+        const auto it = children.constFind(parent);
+        return it == children.cend() ? &none : &*it;
+    };
+    stack.append({childrenOf(pid), 0});
+    while (!stack.isEmpty()) {
+        Frame& top = stack.last();
+        if (top.next >= top.kids->size()) {
+            stack.removeLast();
+            continue;
+        }
+        const uint32_t child = top.kids->at(top.next++);
+        if (visited.contains(child))
+            continue;
+        visited.insert(child);
+        out.append(child);
+        stack.append({childrenOf(child), 0});
+    }
+}
+
+bool KillProcessTree(uint32_t pid)
+{
+    if (pid == 0)
+        return false;
+    const TProcList list = ProcessList();
+    QList<uint32_t> out;
+    CollectChildProcesses(list, pid, out);
+    // Ending ourselves halfway would leave the rest of the tree and its root untouched: we go last.
+    const uint32_t self = uint32_t(QCoreApplication::applicationPid());
+    bool killSelf = false;
+    bool allKilled = true;
+    for (uint32_t child : out) {
+        if (child == self) {
+            killSelf = true;
+            continue;
+        }
+        if (!KillProcess(child))
+            allKilled = false;
+    }
+    if (!KillProcess(pid))
+        allKilled = false;
+    if (killSelf && !KillProcess(self))
+        allKilled = false;
+    return allKilled;
+}
+
+QString ProcessImagePath(uint32_t pid)
+{
+    if (pid == 0 || pid > uint32_t(INT_MAX))
+        return {};
+    return CurrentProcessPlatform().imagePath(pid);
+}
+
+bool ShowInExplorer(UiSeam& seam, const QString& path)
+{
+    return seam.showInFileManager(path);
+}
+
+QString ProcessFolderPart(const QString& path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}

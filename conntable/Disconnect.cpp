@@ -1,0 +1,123 @@
+#include "Disconnect.h"
+
+#include "DisconnectPlatform.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace {
+
+DisconnectPlatform* g_platform = nullptr;
+
+constexpr std::array<uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+bool isMapped(const std::array<uint8_t, 16>& addr)
+{
+    return std::memcmp(addr.data(), kMappedPrefix.data(), kMappedPrefix.size()) == 0;
+}
+
+// inet_pton stops at a NUL, so a text with one inside must not reach it.
+QByteArray addressBytes(const QString& text)
+{
+    if (text.isEmpty() || text.contains(QChar(0)))
+        return {};
+    return text.toLatin1();
+}
+
+bool TextToIPv6(const QString& text, std::array<uint8_t, 16>& addr)
+{
+    const QByteArray bytes = addressBytes(text);
+    return !bytes.isEmpty() && inet_pton(AF_INET6, bytes.constData(), addr.data()) == 1;
+}
+
+// Destroys the rows the filter picks out of one family's table; a failing table or a refused
+// deletion ends silently.
+template <typename Pick> int destroyWhere(DisconnectPlatform& platform, bool ipv6, Pick pick)
+{
+    std::vector<TcpSocketEntry> rows;
+    if (platform.tcpTable(ipv6, rows) != 0)
+        return 0;
+    int cut = 0;
+    for (const TcpSocketEntry& row : rows) {
+        // A listening socket is no connection: cutting it would stop the server instead.
+        if (row.state == TcpStateListen || !pick(row))
+            continue;
+        if (platform.destroy(row) == 0)
+            ++cut;
+    }
+    return cut;
+}
+
+} // namespace
+
+void SetDisconnectPlatform(DisconnectPlatform* platform)
+{
+    g_platform = platform;
+}
+
+DisconnectPlatform& CurrentDisconnectPlatform()
+{
+    return g_platform ? *g_platform : DefaultDisconnectPlatform();
+}
+
+bool TextToIPv4(const QString& text, uint32_t& addr)
+{
+    const QByteArray bytes = addressBytes(text);
+    in_addr parsed{};
+    if (bytes.isEmpty() || inet_pton(AF_INET, bytes.constData(), &parsed) != 1)
+        return false;
+    addr = parsed.s_addr;
+    return true;
+}
+
+bool DisconnectRemoteIP(const QString& text, int* cut)
+{
+    uint32_t v4 = 0;
+    bool haveV4 = TextToIPv4(text, v4);
+    std::array<uint8_t, 16> v6{};
+    if (!haveV4) {
+        if (!TextToIPv6(text, v6))
+            return false;
+        // An IPv4-mapped address names an IPv4 peer: cut it on both kinds of socket.
+        if (isMapped(v6)) {
+            std::memcpy(&v4, v6.data() + 12, 4);
+            haveV4 = true;
+        }
+    }
+    if (haveV4) {
+        std::memcpy(v6.data(), kMappedPrefix.data(), kMappedPrefix.size());
+        std::memcpy(v6.data() + 12, &v4, 4);
+    }
+    DisconnectPlatform& platform = CurrentDisconnectPlatform();
+    int count = 0;
+    if (haveV4)
+        count += destroyWhere(platform, false,
+                              [&](const TcpSocketEntry& r) { return std::memcmp(r.remoteAddr.data(), &v4, 4) == 0; });
+    count += destroyWhere(platform, true, [&](const TcpSocketEntry& r) { return r.remoteAddr == v6; });
+    if (cut)
+        *cut = count;
+    return true;
+}
+
+int DisconnectProcess(uint32_t pid)
+{
+    if (pid == 0)
+        return 0;
+    DisconnectPlatform& platform = CurrentDisconnectPlatform();
+    QSet<uint64_t> inodes;
+    if (platform.processSockets(pid, inodes) != 0 || inodes.isEmpty())
+        return 0;
+    auto owned = [&](const TcpSocketEntry& r) { return r.inode != 0 && inodes.contains(r.inode); };
+    return destroyWhere(platform, false, owned) + destroyWhere(platform, true, owned);
+}
+
+bool DeleteTcpConnection(uint32_t localAddr, uint32_t remoteAddr, uint16_t localPort, uint16_t remotePort)
+{
+    TcpSocketEntry entry;
+    std::memcpy(entry.localAddr.data(), &localAddr, 4);
+    std::memcpy(entry.remoteAddr.data(), &remoteAddr, 4);
+    entry.localPort = localPort;
+    entry.remotePort = remotePort;
+    return CurrentDisconnectPlatform().destroy(entry) == 0;
+}

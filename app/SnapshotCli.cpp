@@ -1,11 +1,15 @@
 #include "SnapshotCli.h"
 
-#include "ConnSnapshot.h"
-#include "MonitorRows.h"
 #include "CommonFunctions.h"
+#include "ConnSnapshot.h"
+#include "HtmlWriter.h"
+#include "JsonWriter.h"
+#include "MonitorRows.h"
+#include "SafeWrite.h"
+#include "XlsxWriter.h"
 
-#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cstring>
 
@@ -38,7 +42,65 @@ QString tsvField(const QString& text)
     return t;
 }
 
+QByteArray tsvBytes(const std::vector<QString>& cells)
+{
+    const QStringList& names = MonitorFieldNames();
+    const size_t fields = size_t(names.size());
+    QString text = names.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    text.reserve(qsizetype(cells.size()) * 16);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        text += tsvField(cells[i]);
+        text += (i % fields == fields - 1) ? QLatin1Char('\n') : QLatin1Char('\t');
+    }
+    return text.toUtf8();
+}
+
 } // namespace
+
+bool IsSnapshotFormat(const QString& format)
+{
+    return format == QLatin1String("tsv") || format == QLatin1String("json") || format == QLatin1String("html") ||
+           format == QLatin1String("xlsx");
+}
+
+int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QString& outPath, FILE* out, FILE* err)
+{
+    if (!IsSnapshotFormat(format)) {
+        writeUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
+        return 2;
+    }
+    if (format == QLatin1String("xlsx") && outPath.isEmpty()) {
+        writeUtf8(err, QStringLiteral(
+                           "linkwatch: --format xlsx needs -o FILE (a workbook is not written to the terminal)\n"));
+        return 2;
+    }
+    QString error;
+    if (format == QLatin1String("xlsx")) {
+        const TextExportTable table(MonitorFieldNames(), std::move(cells));
+        if (!DataSetToXLSXFile(table, outPath, &error)) {
+            writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
+            return 1;
+        }
+        return 0;
+    }
+    QByteArray bytes;
+    if (format == QLatin1String("tsv")) {
+        bytes = tsvBytes(cells);
+    } else {
+        // The same writers and the same texts as the window's exports, so the bytes match.
+        const TextExportTable table(MonitorFieldNames(), std::move(cells));
+        bytes = format == QLatin1String("json") ? DataSetToJSON(table) : DataSetToHTMLFileBytes(table);
+    }
+    if (!outPath.isEmpty()) {
+        if (!SafeWriteFile(outPath, bytes, &error)) {
+            writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
+            return 1;
+        }
+        return 0;
+    }
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+}
 
 int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
@@ -52,7 +114,7 @@ int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
                                            QStringLiteral("Shows the version."));
     const QCommandLineOption snapshotOption(
         QStringLiteral("snapshot"),
-        QStringLiteral("Prints the endpoints as tab-separated text (a header line, then one line per endpoint)."));
+        QStringLiteral("Prints the endpoints (tab-separated by default: a header line, then one line per endpoint)."));
     const QCommandLineOption familyOption(QStringLiteral("family"),
                                           QStringLiteral("Address family: any, ipv4 or ipv6 (default any)."),
                                           QStringLiteral("family"), QStringLiteral("any"));
@@ -64,6 +126,18 @@ int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     parser.addOption(snapshotOption);
     parser.addOption(familyOption);
     parser.addOption(typeOption);
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("Output format: tsv (default), json, html or xlsx; json and html are the window's export "
+                       "files, xlsx needs -o."),
+        QStringLiteral("format"), QStringLiteral("tsv"));
+    const QCommandLineOption outputOption(
+        QStringLiteral("o"),
+        QStringLiteral("Writes to the file instead of standard output; "
+                       "an existing file is replaced only once the new one is complete."),
+        QStringLiteral("file"));
+    parser.addOption(formatOption);
+    parser.addOption(outputOption);
 
     if (!parser.parse(arguments)) {
         writeUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
@@ -108,20 +182,27 @@ int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         return 2;
     }
 
+    const QString format = parser.value(formatOption).toLower();
+    if (!IsSnapshotFormat(format)) {
+        writeUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
+        return 2;
+    }
+    const QString outPath = parser.value(outputOption);
+    if (parser.isSet(outputOption) && outPath.isEmpty()) {
+        writeUtf8(err, QStringLiteral("linkwatch: -o needs a file name\n"));
+        return 2;
+    }
+    if (format == QLatin1String("xlsx") && outPath.isEmpty()) {
+        writeUtf8(err, QStringLiteral(
+                           "linkwatch: --format xlsx needs -o FILE (a workbook is not written to the terminal)\n"));
+        return 2;
+    }
+
     TConnRows rows;
     const int rc = BuildConnRows(rows, family, type);
     if (rc != 0) {
         writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;
     }
-    const QStringList& names = MonitorFieldNames();
-    QString text = names.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    const std::vector<QString> cells = MonitorRowTexts(rows);
-    text.reserve(qsizetype(cells.size()) * 16);
-    for (size_t i = 0; i < cells.size(); ++i) {
-        text += tsvField(cells[i]);
-        text += (i % 6 == 5) ? QLatin1Char('\n') : QLatin1Char('\t');
-    }
-    writeUtf8(out, text);
-    return std::fflush(out) == 0 ? 0 : 1;
+    return WriteSnapshotTexts(MonitorRowTexts(rows), format, outPath, out, err);
 }

@@ -1,9 +1,106 @@
-// Process and disconnect commands: placeholders until the process layer lands.
+// Process and disconnect commands of the grid's context menu.
 #include "TFrmLinkwatchT.h"
 
-void TFrmLinkwatchT::K1Click() {}
-void TFrmLinkwatchT::erminateTree1Click() {}
-void TFrmLinkwatchT::O1Click() {}
-void TFrmLinkwatchT::C1Click() {}
-void TFrmLinkwatchT::D1Click() {}
-void TFrmLinkwatchT::D3Click() {}
+#include "Disconnect.h"
+#include "ProcessPlatform.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The guards both kill commands share; true when the command may go on to ask.
+bool mayTerminate(TFrmLinkwatchT& w)
+{
+    // Ending init brings the whole machine down.
+    if (w.Processid == 1) {
+        w.seam().message(MsgKind::Information, QStringLiteral("Cannot terminate process number 1!"));
+        return false;
+    }
+    if (w.Processid == 4) {
+        w.seam().message(MsgKind::Information, QStringLiteral("Cannot terminate process number 4!"));
+        return false;
+    }
+    if (w.Prog.toLower() == QLatin1String("system")) {
+        w.seam().message(MsgKind::Information, QStringLiteral("Cannot terminate process System!"));
+        return false;
+    }
+    const MsgAnswer answer = w.seam().message(
+        MsgKind::Warning, QStringLiteral("Are you sure you want to terminate process ") + w.ProcessIdStr,
+        MsgButtons::YesNo, MsgAnswer::No);
+    w.MsgDlgRes = int(answer);
+    return answer == MsgAnswer::Yes;
+}
+
+void reportTermination(TFrmLinkwatchT& w, bool terminated)
+{
+    if (terminated)
+        w.seam().message(MsgKind::Information, QStringLiteral("Process terminated."));
+    else
+        w.seam().message(MsgKind::Error, QStringLiteral("Unable to terminate process."));
+}
+
+} // namespace
+
+void TFrmLinkwatchT::K1Click()
+{
+    if (!CheckProcessID() || !mayTerminate(*this))
+        return;
+    reportTermination(*this, KillProcess(uint32_t(Processid)));
+}
+
+void TFrmLinkwatchT::erminateTree1Click()
+{
+    if (!CheckProcessID() || !mayTerminate(*this))
+        return;
+    reportTermination(*this, KillProcessTree(uint32_t(Processid)));
+}
+
+void TFrmLinkwatchT::O1Click()
+{
+    if (!CheckProcessID())
+        return;
+    const QString path = ProcessImagePath(uint32_t(Processid));
+    if (path.isEmpty()) {
+        seam().message(MsgKind::Information, QStringLiteral("Cannot retrieve process path."));
+        return;
+    }
+    // A program replaced or removed since it started has nothing left to show.
+    if (QFileInfo(path).isFile())
+        ShowInExplorer(seam(), path);
+}
+
+void TFrmLinkwatchT::C1Click()
+{
+    if (!CheckProcessID())
+        return;
+    const QString path = ProcessImagePath(uint32_t(Processid));
+    if (path.isEmpty()) {
+        seam().message(MsgKind::Information, QStringLiteral("Cannot retrieve process path."));
+        return;
+    }
+    seam().setClipboardText(ProcessFolderPart(path));
+}
+
+void TFrmLinkwatchT::D1Click()
+{
+    if (!CheckIP())
+        return;
+    // An IPv6 row's address takes the IPv6 path; only a text that is no address at all is refused.
+    if (!DisconnectRemoteIP(IP))
+        seam().message(MsgKind::Error, QStringLiteral("Invalid IP: ") + IP);
+}
+
+void TFrmLinkwatchT::D3Click()
+{
+    if (!CheckProcessID())
+        return;
+    if (Processid == 4) {
+        seam().message(MsgKind::Information, QStringLiteral("Cannot disconnect process number 4!"));
+        return;
+    }
+    if (Prog.toLower() == QLatin1String("system")) {
+        seam().message(MsgKind::Information, QStringLiteral("Cannot disconnect process System!"));
+        return;
+    }
+    DisconnectProcess(uint32_t(Processid));
+}

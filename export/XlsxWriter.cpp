@@ -7,7 +7,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -116,9 +118,14 @@ bool writeWorkbook(const ExportTable& table, const QString& path, QString* reaso
         }
     }
     worksheet_set_selection(ws, 0, 0, 0, 0);
+    errno = 0;
     const lxw_error closeErr = workbook_close(wb); // also frees the workbook after a failed step
-    if (err == LXW_NO_ERROR)
-        err = closeErr;
+    const int closeErrno = errno;
+    if (err == LXW_NO_ERROR && closeErr != LXW_NO_ERROR) {
+        // The library's own text guesses at rights; the system's error says what happened (a full disk).
+        *reason = closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno)) : lxwReason(closeErr);
+        return false;
+    }
     if (err != LXW_NO_ERROR) {
         *reason = lxwReason(err);
         return false;

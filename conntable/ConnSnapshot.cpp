@@ -41,13 +41,46 @@ TSockAddr TSockAddr::fromIPv6(const uint8_t bytes[16], uint32_t scope)
     return a;
 }
 
+namespace {
+
+char* putDecimal(char* p, unsigned v)
+{
+    if (v >= 100)
+        *p++ = char('0' + v / 100);
+    if (v >= 10)
+        *p++ = char('0' + v / 10 % 10);
+    *p++ = char('0' + v % 10);
+    return p;
+}
+
+char* putHexGroup(char* p, unsigned v)
+{
+    static const char digits[] = "0123456789abcdef";
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        const unsigned d = (v >> shift) & 0xf;
+        if (d || started || shift == 0) {
+            *p++ = digits[d];
+            started = true;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
 QString AddrToText(const TSockAddr& addr)
 {
+    char buf[48];
+    char* p = buf;
     if (addr.family != AfIPv6) {
         const uint8_t* b = addr.ipv4Bytes();
-        char buf[16];
-        const int n = std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-        return QString::fromLatin1(buf, n);
+        for (int i = 0; i < 4; ++i) {
+            if (i)
+                *p++ = '.';
+            p = putDecimal(p, b[i]);
+        }
+        return QString::fromLatin1(buf, p - buf);
     }
     uint16_t groups[8];
     for (int i = 0; i < 8; ++i)
@@ -68,21 +101,19 @@ QString AddrToText(const TSockAddr& addr)
         }
         i = j;
     }
-    char buf[48];
-    int n = 0;
     for (int i = 0; i < 8; ++i) {
         if (i == bestStart) {
-            buf[n++] = ':';
+            *p++ = ':';
             if (i == 0)
-                buf[n++] = ':';
+                *p++ = ':';
             i += bestLen - 1;
             continue;
         }
-        n += std::snprintf(buf + n, sizeof buf - size_t(n), "%x", groups[i]);
+        p = putHexGroup(p, groups[i]);
         if (i < 7)
-            buf[n++] = ':';
+            *p++ = ':';
     }
-    return QString::fromLatin1(buf, n);
+    return QString::fromLatin1(buf, p - buf);
 }
 
 bool LoadIpHelper()
@@ -92,16 +123,18 @@ bool LoadIpHelper()
 
 namespace {
 
-// Several rows share a port or an owner: the texts are made once per build.
+// Several rows share a port, an address or an owner: each text is made once per build and shared.
 class TextCache
 {
 public:
+    TextCache() : m_ports(65536) {}
+
     const QString& portText(int port)
     {
-        auto it = m_ports.constFind(port);
-        if (it == m_ports.cend())
-            it = m_ports.insert(port, PortServiceName(port).toLower());
-        return *it;
+        QString& text = m_ports[size_t(port & 0xffff)];
+        if (text.isNull())
+            text = PortServiceName(port).toLower();
+        return text;
     }
 
     const QString& ownerText(ConnPlatform& platform, uint32_t pid)
@@ -115,8 +148,21 @@ public:
         return *it;
     }
 
+    /** Rows come sorted by local address, so the previous text is usually the one wanted. */
+    QString addressText(const TSockAddr& a, TSockAddr& lastAddr, QString& lastText)
+    {
+        if (lastText.isNull() || std::memcmp(&a, &lastAddr, sizeof a) != 0) {
+            lastAddr = a;
+            lastText = AddrToText(a);
+        }
+        return lastText;
+    }
+
+    TSockAddr lastLocal, lastRemote;
+    QString lastLocalText, lastRemoteText;
+
 private:
-    QHash<int, QString> m_ports;
+    std::vector<QString> m_ports;
     QHash<uint32_t, QString> m_owners;
 };
 
@@ -142,14 +188,14 @@ int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCa
         TConnInfo& c = rows.emplace_back();
         c.Protocol = protocol;
         c.LocSockAddr = v6 ? TSockAddr::fromIPv6(r.localAddr.data(), r.localScope) : TSockAddr::fromIPv4(r.localAddr.data());
-        c.LocalAddr = AddrToText(c.LocSockAddr);
+        c.LocalAddr = texts.addressText(c.LocSockAddr, texts.lastLocal, texts.lastLocalText);
         c.LocalPort = r.localPort;
         c.LocalPortDesc = texts.portText(c.LocalPort);
         if (tcp) {
             c.State = r.state;
             c.RemSockAddr =
                 v6 ? TSockAddr::fromIPv6(r.remoteAddr.data(), r.remoteScope) : TSockAddr::fromIPv4(r.remoteAddr.data());
-            c.RemoteAddr = AddrToText(c.RemSockAddr);
+            c.RemoteAddr = texts.addressText(c.RemSockAddr, texts.lastRemote, texts.lastRemoteText);
             // An unspecified remote address has no port, in either family.
             c.RemotePort = isZero(r.remoteAddr, v6 ? 16 : 4) ? 0 : r.remotePort;
             c.RemotePortDesc = texts.portText(c.RemotePort);

@@ -2,6 +2,9 @@
 
 #include "CommonFunctions.h"
 
+#include <QHash>
+#include <QStringBuilder>
+
 const QStringList& MonitorFieldNames()
 {
     static const QStringList names = {QStringLiteral("Proto"),
@@ -29,22 +32,26 @@ std::vector<QString> MonitorRowTexts(const TConnRows& rows)
 {
     std::vector<QString> cells;
     cells.reserve(rows.size() * 6);
-    const QString colon = QStringLiteral(":");
-    // Creation times repeat across many rows (every endpoint of the first snapshot has none).
+    const QLatin1Char colon(':');
+    // Owners and creation times repeat across many rows: their texts are made once and shared.
+    QHash<uint32_t, std::pair<QString, QString>> owners; // pid -> (ProcName, column text)
     double lastDt = 0;
     QString lastDtText;
     for (const TConnInfo& c : rows) {
         cells.push_back(c.Protocol);
-        cells.push_back(c.LocalAddr + colon + c.LocalPortDesc.toLower());
+        cells.push_back(c.LocalAddr % colon % c.LocalPortDesc.toLower());
         if (c.State < 0 || c.State == 2)
             cells.emplace_back();
         else
-            cells.push_back(c.RemoteAddr + colon + c.RemotePortDesc.toLower());
+            cells.push_back(c.RemoteAddr % colon % c.RemotePortDesc.toLower());
         if (c.State < 0 || c.State >= int(ConnStateNames.size()))
             cells.emplace_back();
         else
             cells.push_back(ConnStateNames[size_t(c.State)]);
-        cells.push_back(ProcessColumnText(c.ProcessID, c.ProcName));
+        auto owner = owners.find(c.ProcessID);
+        if (owner == owners.end() || owner->first != c.ProcName)
+            owner = owners.insert(c.ProcessID, {c.ProcName, ProcessColumnText(c.ProcessID, c.ProcName)});
+        cells.push_back(owner->second);
         if (c.CreateDT > 0) {
             if (c.CreateDT != lastDt) {
                 lastDt = c.CreateDT;

@@ -388,29 +388,45 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     assignOwners(rows, inodes);
 
     // The order of the table: local address, local port, remote address, remote port; then owner and
-    // identity, so equal endpoints (shared ports) come in a stable order.
-    std::vector<size_t> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t ia, size_t ib) {
-        const RawEndpoint& a = rows[ia];
-        const RawEndpoint& b = rows[ib];
-        if (const int c = std::memcmp(a.localAddr.data(), b.localAddr.data(), 16))
-            return c < 0;
-        if (a.localPort != b.localPort)
-            return a.localPort < b.localPort;
-        if (const int c = std::memcmp(a.remoteAddr.data(), b.remoteAddr.data(), 16))
-            return c < 0;
-        if (a.remotePort != b.remotePort)
-            return a.remotePort < b.remotePort;
-        if (a.pid != b.pid)
-            return a.pid < b.pid;
-        return a.socketId < b.socketId;
+    // identity, so equal endpoints (shared ports) come in a stable order. Addresses compare as
+    // big-endian integers, which is their byte order.
+    struct SortKey
+    {
+        unsigned __int128 local, remote;
+        uint64_t ports; ///< local port above remote port
+        uint64_t owner; ///< pid above the low bits of the socket identity
+        uint64_t id;
+        uint32_t index;
+    };
+    auto wide = [](const std::array<uint8_t, 16>& a) {
+        unsigned __int128 v = 0;
+        for (uint8_t b : a)
+            v = v << 8 | b;
+        return v;
+    };
+    std::vector<SortKey> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const RawEndpoint& r = rows[i];
+        keys[i] = {wide(r.localAddr), wide(r.remoteAddr), uint64_t(r.localPort) << 16 | r.remotePort, r.pid,
+                   r.socketId, uint32_t(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.local != b.local)
+            return a.local < b.local;
+        if ((a.ports >> 16) != (b.ports >> 16))
+            return (a.ports >> 16) < (b.ports >> 16);
+        if (a.remote != b.remote)
+            return a.remote < b.remote;
+        if (a.ports != b.ports)
+            return a.ports < b.ports;
+        if (a.owner != b.owner)
+            return a.owner < b.owner;
+        return a.id < b.id;
     });
     std::vector<RawEndpoint> sorted;
     sorted.reserve(rows.size());
-    for (size_t i : order)
-        sorted.push_back(rows[i]);
+    for (const SortKey& k : keys)
+        sorted.push_back(rows[k.index]);
     rows = std::move(sorted);
     m_firstSeen.stamp(which, rows, DateTimeToDays(QDateTime::currentDateTime()));
     return 0;

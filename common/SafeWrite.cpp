@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,25 +28,36 @@ QString errnoText(int code)
 
 bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = createError(path, file.errorString());
-        return false;
-    }
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        if (error)
-            *error = createError(path, reason);
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = createError(path, file.errorString());
-        return false;
-    }
-    return true;
+    // Plain system calls, so a failure reports the system's reason (a full disk, a quota).
+    return SafeWriteFileWith(
+        path,
+        [&data](const QString& tempPath, QString* reason) {
+            const int fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) {
+                *reason = errnoText(errno);
+                return false;
+            }
+            const char* p = data.constData();
+            qsizetype left = data.size();
+            while (left > 0) {
+                const ssize_t n = ::write(fd, p, size_t(left));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    *reason = errnoText(n < 0 ? errno : ENOSPC);
+                    ::close(fd);
+                    return false;
+                }
+                p += n;
+                left -= n;
+            }
+            if (::close(fd) != 0) {
+                *reason = errnoText(errno);
+                return false;
+            }
+            return true;
+        },
+        error);
 }
 
 bool SafeWriteFileWith(const QString& path, const std::function<bool(const QString&, QString*)>& write, QString* error)
@@ -76,9 +86,17 @@ bool SafeWriteFileWith(const QString& path, const std::function<bool(const QStri
     QString reason;
     bool ok = write(tempPath, &reason);
     if (ok) {
-        struct stat old
-        {
-        };
+        // On the disk before the rename, so a crash cannot leave an empty file under the name.
+        const int syncFd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
+        if (syncFd < 0 || ::fsync(syncFd) != 0) {
+            reason = errnoText(errno);
+            ok = false;
+        }
+        if (syncFd >= 0)
+            ::close(syncFd);
+    }
+    if (ok) {
+        struct stat old = {};
         if (::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &old) == 0)
             ::chmod(tempName.constData(), old.st_mode & 07777); // a replaced file keeps its rights
         if (::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {

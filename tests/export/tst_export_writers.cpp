@@ -272,7 +272,7 @@ TEST_F(ExportWriters, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
         EXPECT_FALSE(DataSetToJSONFile(big, path, &error));
         EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ")))
             << error.toStdString();
-        EXPECT_GT(error.size(), path.size() + 24); // the reason follows
+        EXPECT_TRUE(error.endsWith(QStringLiteral("File too large"))) << error.toStdString();
         EXPECT_FALSE(DataSetToHTMLFile(big, path, &error));
         EXPECT_FALSE(DataSetToXLSXFile(big, path, &error)) << "a workbook this big is above the limit";
         EXPECT_TRUE(error.endsWith(QStringLiteral("File too large"))) << error.toStdString();
@@ -308,9 +308,7 @@ TEST_F(ExportWriters, SuccessfulWriteReplacesTheFileAndKeepsItsRights)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     ASSERT_TRUE(DataSetToXLSXFile(monitorRow(QStringLiteral("1:x")), path));
     EXPECT_TRUE(readFile(path).startsWith("PK"));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("t.xlsx")});

@@ -1,0 +1,7 @@
+find_package(ZLIB REQUIRED)
+# The command line may sit in a library of its own beside the window library.
+set(LW_EXPORT_TEST_LIBS lw_app ZLIB::ZLIB)
+if(TARGET lw_cli)
+    list(APPEND LW_EXPORT_TEST_LIBS lw_cli)
+endif()
+lw_add_qtest(tst_export SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_export.cpp LIBS ${LW_EXPORT_TEST_LIBS})

@@ -1,0 +1,230 @@
+// The process and disconnect commands of the row menu: guards, confirmation, messages, clipboard,
+// file manager, and what reaches the platforms.
+#include "MonitorTableModel.h"
+#include "TFrmLinkwatchT.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeConnPlatform.h"
+#include "fakes/FakeDisconnectPlatform.h"
+#include "fakes/FakeProcessPlatform.h"
+#include "fakes/FakeSeam.h"
+
+#include <QTableView>
+#include <QtTest>
+
+using Command = void (TFrmLinkwatchT::*)();
+Q_DECLARE_METATYPE(Command)
+
+class TestProcessActions : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeSeam* seam = nullptr;
+    FakeClock* clock = nullptr;
+    FakeConnPlatform* conns = nullptr;
+    FakeProcessPlatform* procs = nullptr;
+    FakeDisconnectPlatform* disc = nullptr;
+    TFrmLinkwatchT* w = nullptr;
+
+    // One selected row; the other texts do not matter to these commands.
+    void selectRow(const QString& remote, const QString& process)
+    {
+        w->FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
+                                        QStringLiteral("established"), process, QString()});
+        const int row = w->FDMemIpConnsList->recordCount() - 1;
+        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(row, 0));
+    }
+    static QString remotes(const std::vector<TcpSocketEntry>& rows)
+    {
+        QStringList out;
+        for (const TcpSocketEntry& r : rows) {
+            char text[64] = {};
+            inet_ntop(r.ipv6 ? AF_INET6 : AF_INET, r.remoteAddr.data(), text, sizeof text);
+            out << QString::fromLatin1(text);
+        }
+        return out.join(QLatin1Char(' '));
+    }
+
+private slots:
+    void init()
+    {
+        seam = new FakeSeam;
+        clock = new FakeClock;
+        conns = new FakeConnPlatform;
+        procs = new FakeProcessPlatform;
+        disc = new FakeDisconnectPlatform;
+        SetConnPlatform(conns);
+        SetProcessPlatform(procs);
+        SetDisconnectPlatform(disc);
+        w = new TFrmLinkwatchT(*seam, *clock);
+        w->show();
+    }
+    void cleanup()
+    {
+        delete w;
+        SetDisconnectPlatform(nullptr);
+        SetProcessPlatform(nullptr);
+        SetConnPlatform(nullptr);
+        delete disc;
+        delete procs;
+        delete conns;
+        delete clock;
+        delete seam;
+    }
+
+    void guardsAskNothing_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("message");
+        const QString num4 = QStringLiteral("Cannot terminate process number 4!");
+        const QString sys = QStringLiteral("Cannot terminate process System!");
+        for (auto [name, cmd] :
+             {std::pair{"kill", &TFrmLinkwatchT::K1Click}, std::pair{"tree", &TFrmLinkwatchT::erminateTree1Click}}) {
+            const QByteArray n(name);
+            QTest::newRow(n + " 4") << cmd << "4:whatever" << num4;
+            QTest::newRow(n + " 1") << cmd << "1:systemd"
+                                    << "Cannot terminate process number 1!";
+            QTest::newRow(n + " System") << cmd << "77:System" << sys;
+            QTest::newRow(n + " SYSTEM") << cmd << "78:SYSTEM" << sys;
+        }
+        QTest::newRow("disconnect 4") << Command(&TFrmLinkwatchT::D3Click) << "4:x"
+                                      << "Cannot disconnect process number 4!";
+        QTest::newRow("disconnect system") << Command(&TFrmLinkwatchT::D3Click) << "9:sYsTeM"
+                                           << "Cannot disconnect process System!";
+    }
+    void guardsAskNothing()
+    {
+        QFETCH(Command, command);
+        QFETCH(QString, process);
+        QFETCH(QString, message);
+        disc->owners = {{4, {1}}, {9, {1}}};
+        disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 1)};
+        selectRow(QStringLiteral("203.0.113.7:https"), process);
+        (w->*command)();
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(seam->messages[0].first, MsgKind::Information);
+        QCOMPARE(seam->messages[0].second, message);
+        QVERIFY(procs->killAttempts.isEmpty());
+        QVERIFY(disc->destroyed.empty());
+    }
+
+    void killConfirmAndResult_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("result"); // empty: nothing after the question
+        for (auto [name, cmd] :
+             {std::pair{"kill", &TFrmLinkwatchT::K1Click}, std::pair{"tree", &TFrmLinkwatchT::erminateTree1Click}}) {
+            const QByteArray n(name);
+            QTest::newRow(n + " no") << cmd << MsgAnswer::No << false << QString();
+            QTest::newRow(n + " closed") << cmd << MsgAnswer::None << false << QString();
+            QTest::newRow(n + " yes") << cmd << MsgAnswer::Yes << false << "Process terminated.";
+            QTest::newRow(n + " refused") << cmd << MsgAnswer::Yes << true << "Unable to terminate process.";
+        }
+    }
+    void killConfirmAndResult()
+    {
+        QFETCH(Command, command);
+        QFETCH(MsgAnswer, answer);
+        QFETCH(bool, refused);
+        QFETCH(QString, result);
+        const bool tree = command == &TFrmLinkwatchT::erminateTree1Click;
+        procs->list = {{77, 1, "app"}, {80, 77, "child"}, {81, 80, "grandchild"}, {82, 77, "child2"}};
+        // In the tree the refusal hits a child; the others and the root must still be tried.
+        if (refused)
+            procs->failKill = {tree ? 80u : 77u};
+        seam->nextAnswers = {answer};
+        selectRow(QString(), QStringLiteral("77:app"));
+        (w->*command)();
+
+        QCOMPARE(seam->messages.value(0).first, MsgKind::Warning);
+        QCOMPARE(seam->messages.value(0).second, QStringLiteral("Are you sure you want to terminate process 77"));
+        if (result.isEmpty()) {
+            QCOMPARE(seam->messages.size(), 1);
+            QVERIFY(procs->killAttempts.isEmpty());
+            return;
+        }
+        QCOMPARE(seam->messages.size(), 2);
+        QCOMPARE(seam->messages[1].first, refused ? MsgKind::Error : MsgKind::Information);
+        QCOMPARE(seam->messages[1].second, result);
+        QCOMPARE(procs->killAttempts, tree ? QList<uint32_t>({80, 81, 82, 77}) : QList<uint32_t>({77}));
+    }
+
+    void processPath()
+    {
+        const QString existing = QCoreApplication::applicationFilePath();
+        procs->paths = {{10, QStringLiteral("/opt/tools/bin/app")}, {11, existing}};
+
+        selectRow(QString(), QStringLiteral("10:app"));
+        w->C1Click();
+        QCOMPARE(seam->clipboard, QStringList{QStringLiteral("/opt/tools/bin/")});
+        w->O1Click(); // the file is not there: nothing happens
+        QVERIFY(seam->shownInFileManager.isEmpty());
+
+        selectRow(QString(), QStringLiteral("11:tst_processactions"));
+        w->O1Click();
+        QCOMPARE(seam->shownInFileManager, QStringList{existing});
+
+        // No path for this one (gone, or not ours to read).
+        selectRow(QString(), QStringLiteral("12:hidden"));
+        w->C1Click();
+        w->O1Click();
+        QCOMPARE(seam->messageTexts(), QStringList(2, QStringLiteral("Cannot retrieve process path.")));
+        QCOMPARE(seam->clipboard.size(), 1);
+
+        // A row without an owner does nothing at all.
+        selectRow(QString(), QString());
+        for (Command c : {&TFrmLinkwatchT::K1Click, &TFrmLinkwatchT::erminateTree1Click, &TFrmLinkwatchT::O1Click,
+                          &TFrmLinkwatchT::C1Click, &TFrmLinkwatchT::D3Click})
+            (w->*c)();
+        QCOMPARE(seam->messages.size(), 2);
+    }
+
+    void disconnectRemote_data()
+    {
+        QTest::addColumn<QString>("remoteField");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("cut"); // remote addresses of the rows handed to the platform
+        QTest::newRow("ipv4 and its mapped peer")
+            << "203.0.113.7:https" << QString() << "203.0.113.7 ::ffff:203.0.113.7";
+        QTest::newRow("ipv6") << "2001:db8::7:https" << QString() << "2001:db8::7";
+        QTest::newRow("not an address") << "gateway.lan:http"
+                                        << "Invalid IP: gateway.lan" << QString();
+        QTest::newRow("udp or listening") << QString() << QString() << QString();
+    }
+    void disconnectRemote()
+    {
+        QFETCH(QString, remoteField);
+        QFETCH(QString, message);
+        QFETCH(QString, cut);
+        disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443),
+                    FakeDisconnectPlatform::row("10.0.0.5", 50001, "203.0.113.8", 443),
+                    FakeDisconnectPlatform::row("0.0.0.0", 80, "0.0.0.0", 0, 0, TcpStateListen)};
+        disc->v6 = {FakeDisconnectPlatform::row("::ffff:10.0.0.5", 8080, "::ffff:203.0.113.7", 40000),
+                    FakeDisconnectPlatform::row("2001:db8::1", 50002, "2001:db8::7", 443)};
+        selectRow(remoteField, QStringLiteral("3:app"));
+        w->D1Click();
+        QCOMPARE(seam->messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!message.isEmpty())
+            QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        QCOMPARE(remotes(disc->destroyed), cut);
+    }
+
+    void disconnectProcess()
+    {
+        disc->owners = {{3, {100, 101, 102}}};
+        disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 100),
+                    FakeDisconnectPlatform::row("10.0.0.5", 50001, "203.0.113.8", 443, 999),
+                    FakeDisconnectPlatform::row("0.0.0.0", 80, "0.0.0.0", 0, 101, TcpStateListen)};
+        disc->v6 = {FakeDisconnectPlatform::row("2001:db8::1", 50002, "2001:db8::7", 443, 102)};
+        selectRow(QStringLiteral("203.0.113.7:https"), QStringLiteral("3:app"));
+        w->D3Click();
+        QVERIFY(seam->messages.isEmpty());
+        QCOMPARE(remotes(disc->destroyed), QStringLiteral("203.0.113.7 2001:db8::7"));
+    }
+};
+
+QTEST_MAIN(TestProcessActions)
+#include "tst_processactions.moc"

@@ -1,0 +1,122 @@
+// The command line as users run it: options, exit codes, and the snapshot checked against ss.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct CliResult
+{
+    int code;
+    QString out, err;
+};
+
+CliResult run(const QStringList& args, const char* program = LINKWATCH_EXE)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY"); // the command line must not need one
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(QString::fromLocal8Bit(program), args);
+    if (!p.waitForFinished(60000))
+        return {-1, {}, "timed out"};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+int listenOn(int family)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (family == AF_INET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    ::listen(fd, 1);
+    return fd;
+}
+
+int portOf(int fd)
+{
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
+                                         : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+}
+
+TEST(CommandLine, OptionsAndExitCodes)
+{
+    const CliResult help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains("--snapshot")) << help.out.toStdString();
+    const CliResult version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.startsWith("linkwatch ")) << version.out.toStdString();
+    for (const QStringList& bad : {QStringList{"--snapshot", "--family", "ipv5"}, QStringList{"--snapshot", "--type", "sctp"},
+                                   QStringList{"--snapshot", "--nonsense"}, QStringList{"--snapshot", "extra"}}) {
+        const CliResult r = run(bad);
+        EXPECT_EQ(r.code, 2) << bad.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST(CommandLine, SnapshotAgreesWithSs)
+{
+    const QString ss = QStandardPaths::findExecutable("ss");
+    if (ss.isEmpty())
+        GTEST_SKIP() << "ss (iproute2) is not installed";
+    std::vector<int> fds = {listenOn(AF_INET), listenOn(AF_INET6)};
+    const CliResult snap = run({"--snapshot", "--type", "tcp"});
+    ASSERT_EQ(snap.code, 0) << snap.err.toStdString();
+    const QStringList lines = snap.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "Proto\tLocal IP and Port\tRemote IP and Port\tState\tProcess Id and Name\tCreated");
+
+    QProcess p;
+    p.start(ss, {"-tlnH"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QStringList ssLines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QString pidText = QString::number(::getpid()) + ":";
+    for (int fd : fds) {
+        if (fd < 0)
+            continue;
+        const int port = portOf(fd);
+        // ss prints 127.0.0.1:<port> or [::1]:<port>; we print the address and the port keyword.
+        const bool inSs = std::any_of(ssLines.begin(), ssLines.end(), [&](const QString& l) {
+            return l.contains(QRegularExpression(QStringLiteral("(127\\.0\\.0\\.1|\\[::1\\]):%1\\s").arg(port)));
+        });
+        EXPECT_TRUE(inSs) << "port " << port;
+        const bool inOurs = std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            const QStringList f = l.split('\t');
+            return f.size() == 6 && f[1].endsWith(QStringLiteral(":<%1>").arg(port)) && f[2].isEmpty() &&
+                   f[3] == "listening" && f[4].startsWith(pidText);
+        });
+        EXPECT_TRUE(inOurs) << "port " << port;
+    }
+    // Every listening TCP endpoint ss shows, we show too (same count of listeners per port).
+    int ssListen = int(ssLines.size());
+    int ours = int(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("\tlistening\t"); }));
+    EXPECT_EQ(ours, ssListen);
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+} // namespace

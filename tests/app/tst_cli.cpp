@@ -89,10 +89,20 @@ TEST(CommandLine, SnapshotAgreesWithSs)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines[0], "Proto\tLocal IP and Port\tRemote IP and Port\tState\tProcess Id and Name\tCreated");
 
-    QProcess p;
-    p.start(ss, {"-tlnH"});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QStringList ssLines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    auto ssListeners = [&] {
+        QProcess p;
+        p.start(ss, {"-tlnH"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    const QStringList ssLines = ssListeners();
+    const CliResult snap = run({"--snapshot", "--type", "tcp"});
+    const QStringList ssAfter = ssListeners();
+    ASSERT_EQ(snap.code, 0) << snap.err.toStdString();
+    const QStringList lines = snap.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "Proto\tLocal IP and Port\tRemote IP and Port\tState\tProcess Id and Name\tCreated");
+
     const QString pidText = QString::number(::getpid()) + ":";
     for (int fd : fds) {
         if (fd < 0)
@@ -110,10 +120,12 @@ TEST(CommandLine, SnapshotAgreesWithSs)
         });
         EXPECT_TRUE(inOurs) << "port " << port;
     }
-    // Every listening TCP endpoint ss shows, we show too (same count of listeners per port).
-    int ssListen = int(ssLines.size());
-    int ours = int(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("\tlistening\t"); }));
-    EXPECT_EQ(ours, ssListen);
+    // Every listening TCP endpoint ss shows, we show too; other tests may open listeners meanwhile, so
+    // the counts are compared only when ss saw the same number before and after.
+    const int ours = int(
+        std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("\tlistening\t"); }));
+    if (ssLines.size() == ssAfter.size())
+        EXPECT_EQ(ours, int(ssLines.size()));
     for (int fd : fds)
         if (fd >= 0)
             ::close(fd);

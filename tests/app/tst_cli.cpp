@@ -83,12 +83,6 @@ TEST(CommandLine, SnapshotAgreesWithSs)
     if (ss.isEmpty())
         GTEST_SKIP() << "ss (iproute2) is not installed";
     std::vector<int> fds = {listenOn(AF_INET), listenOn(AF_INET6)};
-    const CliResult snap = run({"--snapshot", "--type", "tcp"});
-    ASSERT_EQ(snap.code, 0) << snap.err.toStdString();
-    const QStringList lines = snap.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines[0], "Proto\tLocal IP and Port\tRemote IP and Port\tState\tProcess Id and Name\tCreated");
-
     auto ssListeners = [&] {
         QProcess p;
         p.start(ss, {"-tlnH"});

@@ -1,21 +1,50 @@
-// "Get Host Name": placeholder until the name cache lands.
+// "Get Host Name": the selected row's remote host name in status-bar panel 1, through the name cache.
+#include "TDomainNameCache.h"
 #include "TFrmLinkwatchT.h"
 
-void TFrmLinkwatchT::initHostNameLookup() {}
+#include <QCoreApplication>
+
+namespace {
+// The address "Get Host Name" asked about last. Other row commands overwrite IP too, so a late answer is
+// matched against this instead.
+constexpr char kHostNameAskedFor[] = "hostNameAskedFor";
+} // namespace
+
+void TFrmLinkwatchT::initHostNameLookup()
+{
+    DomainNameCache1 = new TDomainNameCache(this, clock());
+    DomainNameCache1->setObjectName(QStringLiteral("DomainNameCache1"));
+}
 
 void TFrmLinkwatchT::G1Click()
 {
     if (!CheckIP())
         return;
     setStatusPanelText(1, QString());
+    setProperty(kHostNameAskedFor, IP);
     RemoteHost = GetHostName(IP);
+    // Equal to the address: not ready yet, no name, or refused. The late report (if any) fills the panel.
     if (RemoteHost != IP)
         setStatusPanelText(1, RemoteHost);
 }
 
 QString TFrmLinkwatchT::GetHostName(const QString& ip)
 {
-    return ip;
+    const QString answer = DomainNameCache1->LookupIPOne(
+        ip, 0, TSocketFamily::sfAny, [this](QObject* sender, int itemNr) { IpConnNameUpdateEvent(sender, itemNr); },
+        QString());
+    QCoreApplication::processEvents();
+    return answer;
 }
 
-void TFrmLinkwatchT::IpConnNameUpdateEvent(QObject*, int) {}
+void TFrmLinkwatchT::IpConnNameUpdateEvent(QObject*, int itemNr)
+{
+    RemoteHostCallBack = DomainNameCache1->BuildRespList(itemNr);
+    // Only the answer for the address asked most recently may fill the panel; an earlier look-up that ends
+    // later would show a name that belongs to another row.
+    const QString askedFor = property(kHostNameAskedFor).toString();
+    if (DomainNameCache1->GetDNItem(itemNr).Request != askedFor)
+        return;
+    if (RemoteHostCallBack != askedFor)
+        setStatusPanelText(1, RemoteHostCallBack);
+}

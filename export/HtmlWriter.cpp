@@ -5,42 +5,65 @@
 namespace {
 
 // Values come from process names and addresses; unescaped they could put markup into the page.
-void appendEscaped(QString& out, const QString& text)
+// The document is built as UTF-8 straight away: no second copy of a big page for the conversion.
+void appendEscaped(QByteArray& out, QStringView text)
 {
-    const QChar* p = text.constData();
-    const QChar* const end = p + text.size();
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
     while (p < end) {
-        const QChar* run = p;
-        while (p < end && *p != u'&' && *p != u'<' && *p != u'>' && *p != u'"')
+        const char16_t* run = p;
+        while (p < end && *p < 0x80 && *p != u'&' && *p != u'<' && *p != u'>' && *p != u'"')
             ++p;
-        out.append(run, p - run);
+        if (p > run) {
+            const qsizetype n = p - run;
+            const qsizetype at = out.size();
+            out.resize(at + n);
+            char* dst = out.data() + at;
+            for (qsizetype i = 0; i < n; ++i)
+                dst[i] = char(run[i]);
+        }
         if (p == end)
             break;
-        switch (p->unicode()) {
+        char32_t c = *p++;
+        switch (c) {
         case u'&':
-            out += QLatin1String("&amp;");
-            break;
+            out.append("&amp;", 5);
+            continue;
         case u'<':
-            out += QLatin1String("&lt;");
-            break;
+            out.append("&lt;", 4);
+            continue;
         case u'>':
-            out += QLatin1String("&gt;");
-            break;
+            out.append("&gt;", 4);
+            continue;
+        case u'"':
+            out.append("&quot;", 6);
+            continue;
         default:
-            out += QLatin1String("&quot;");
             break;
         }
-        ++p;
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD; // a lone half of a pair has no UTF-8 form
+        if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.append(char(0x80 | (c & 0x3F)));
     }
 }
 
-const QLatin1String kTextCell("<td style=\"white-space: nowrap\">&nbsp;");
-const QLatin1String kRightCell("<td style=\"white-space: nowrap\" align=\"right\">&nbsp;");
-const QLatin1String kCellEnd("</td>");
+const QByteArray kTextCell("<td style=\"white-space: nowrap\">&nbsp;");
+const QByteArray kRightCell("<td style=\"white-space: nowrap\" align=\"right\">&nbsp;");
+const QByteArray kCellEnd("</td>");
 
-} // namespace
-
-QString DataSetToHTML(const ExportTable& table, bool withHeader)
+void appendDocument(QByteArray& out, const ExportTable& table, bool withHeader)
 {
     const int fields = table.fieldCount();
     const int rows = table.rowCount();
@@ -52,31 +75,25 @@ QString DataSetToHTML(const ExportTable& table, bool withHeader)
         types.push_back(table.fieldType(f));
     }
 
-    QString out;
-    out.reserve(qsizetype(rows) * qsizetype(visible.size()) * 64 + 256);
-    out += QLatin1String("<html xmlns=\"http://www.w3.org/1999/xhtml\">");
-    out += QLatin1String("<head></head><body>");
-    out += QLatin1String("<table border=1 width=\"100%\">");
+    out.reserve(out.size() + qsizetype(rows) * qsizetype(visible.size()) * 64 + 256);
+    out += "<html xmlns=\"http://www.w3.org/1999/xhtml\">";
+    out += "<head></head><body>";
+    out += "<table border=1 width=\"100%\">";
     if (withHeader) {
-        out += QLatin1String("<tr>");
+        out += "<tr>";
         for (int f : visible) {
-            out += QLatin1String("<th style=\"white-space: nowrap; background:#e0e0e0;\">");
+            out += "<th style=\"white-space: nowrap; background:#e0e0e0;\">";
             appendEscaped(out, table.displayLabel(f));
-            out += QLatin1String("</th>");
+            out += "</th>";
         }
-        out += QLatin1String("</tr>");
+        out += "</tr>";
     }
     for (int r = 0; r < rows; ++r) {
-        out += QLatin1String("<tr>");
+        out += "<tr>";
         for (int f : visible) {
             switch (types[size_t(f)]) {
             case ExportFieldType::Text:
-                out += kTextCell;
-                appendEscaped(out, table.text(r, f));
-                out += kCellEnd;
-                break;
-            case ExportFieldType::Boolean:
-                // A cell of its own, so the row stays in step with the header.
+            case ExportFieldType::Boolean: // a cell of its own, so the row stays in step with the header
                 out += kTextCell;
                 appendEscaped(out, table.text(r, f));
                 out += kCellEnd;
@@ -98,16 +115,24 @@ QString DataSetToHTML(const ExportTable& table, bool withHeader)
                 break;
             }
         }
-        out += QLatin1String("</tr>");
+        out += "</tr>";
     }
-    out += QLatin1String("</table></body>");
-    return out;
+    out += "</table></body>";
+}
+
+} // namespace
+
+QString DataSetToHTML(const ExportTable& table, bool withHeader)
+{
+    QByteArray utf8;
+    appendDocument(utf8, table, withHeader);
+    return QString::fromUtf8(utf8);
 }
 
 QByteArray DataSetToHTMLFileBytes(const ExportTable& table)
 {
     QByteArray bytes("\xEF\xBB\xBF");
-    bytes += DataSetToHTML(table, true).toUtf8();
+    appendDocument(bytes, table, true);
     bytes += "\r\n";
     return bytes;
 }

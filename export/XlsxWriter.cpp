@@ -88,7 +88,10 @@ bool writeWorkbook(const ExportTable& table, const QString& path, QString* reaso
         for (size_t f = 0; f < dataPixels.size(); ++f)
             dataPixels[f] = std::max(dataPixels[f], XlsxTextPixels(table.text(r, int(f))));
 
-    lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
+    // Rows go out in order, so they can stream to the sheet instead of piling up in memory.
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(QFile::encodeName(path).constData(), &options);
     if (!wb) {
         *reason = QStringLiteral("The workbook could not be created");
         return false;
@@ -138,8 +141,14 @@ bool writeWorkbook(const ExportTable& table, const QString& path, QString* reaso
 double XlsxTextPixels(QStringView text)
 {
     double px = 0;
-    for (char32_t c : text.toUcs4())
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
         px += charPixels(c);
+    }
     return px;
 }
 

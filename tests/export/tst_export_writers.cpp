@@ -191,6 +191,12 @@ TEST_F(ExportWriters, HtmlCellsFollowTheFieldType)
         QStringLiteral("</table></body>");
     EXPECT_EQ(DataSetToHTML(t, true), expected);
     EXPECT_FALSE(DataSetToHTML(t, false).contains(QStringLiteral("<th")));
+
+    // Text beyond ASCII arrives whole, a character beyond U+FFFF included.
+    const QString wide = QString::fromUcs4(U"caf\u00e9 \u20ac \U0001F600 \u4e2d");
+    const TextExportTable one(QStringList{QStringLiteral("t")}, {wide});
+    EXPECT_TRUE(DataSetToHTML(one, true).contains(QStringLiteral("&nbsp;") + wide + QStringLiteral("</td>")));
+    EXPECT_TRUE(DataSetToHTMLFileBytes(one).contains(wide.toUtf8()));
 }
 
 TEST_F(ExportWriters, WorkbookReadsBackWithHeaderBoldAndColumnsFitted)

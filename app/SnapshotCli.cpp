@@ -32,27 +32,46 @@ void writeUtf8(FILE* f, const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
 }
 
-// Tabs and line breaks inside a field would break the columns of a tab-separated line.
-QString tsvField(const QString& text)
+// Tabs and line breaks inside a field would break the columns of a tab-separated line. The bytes are
+// built straight as UTF-8: most texts are ASCII and copy as they are.
+void appendTsvField(QByteArray& out, const QString& text)
 {
-    QString t = text;
-    t.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    t.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    t.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return t;
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = p[i].unicode() < 0x80;
+    if (!ascii) {
+        QString t = text;
+        for (QChar& c : t)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                c = QLatin1Char(' ');
+        out += t.toUtf8();
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + n);
+    char* d = out.data() + start;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = char(p[i].unicode());
+        d[i] = (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+    }
 }
 
 QByteArray tsvBytes(const std::vector<QString>& cells)
 {
     const QStringList& names = MonitorFieldNames();
     const size_t fields = size_t(names.size());
-    QString text = names.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    text.reserve(qsizetype(cells.size()) * 16);
+    qsizetype total = 0;
+    for (const QString& c : cells)
+        total += c.size() + 1;
+    QByteArray bytes = names.join(QLatin1Char('\t')).toUtf8() + '\n';
+    bytes.reserve(bytes.size() + total + total / 8);
     for (size_t i = 0; i < cells.size(); ++i) {
-        text += tsvField(cells[i]);
-        text += (i % fields == fields - 1) ? QLatin1Char('\n') : QLatin1Char('\t');
+        appendTsvField(bytes, cells[i]);
+        bytes += (i % fields == fields - 1) ? '\n' : '\t';
     }
-    return text.toUtf8();
+    return bytes;
 }
 
 } // namespace

@@ -18,7 +18,13 @@ QString LinkwatchDataDir()
     if (QCoreApplication::instance()) {
         const QString own = QCoreApplication::applicationDirPath();
         const QFileInfo info(own);
-        if (!own.isEmpty() && info.isDir() && info.isWritable())
+        // An installed program's folder (/usr/bin and the like) is no place for user files, even
+        // when root could write there.
+        static const char* const systemDirs[] = {"/usr/", "/bin", "/sbin", "/lib", "/opt/", "/snap/"};
+        bool system = false;
+        for (const char* dir : systemDirs)
+            system = system || own.startsWith(QLatin1String(dir));
+        if (!own.isEmpty() && !system && info.isDir() && info.isWritable())
             return own;
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/linkwatch");

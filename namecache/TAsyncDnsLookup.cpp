@@ -1,6 +1,5 @@
 #include "TAsyncDnsLookup.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -15,7 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,18 +55,6 @@ private:
 
 } // namespace
 
-/// Lives on the owning thread; workers call drain() through a blocking queued call.
-class DnsRelay : public QObject
-{
-    Q_OBJECT
-public:
-    explicit DnsRelay(std::function<void()> drain) : m_drain(std::move(drain)) {}
-    Q_INVOKABLE void drain() { m_drain(); }
-
-private:
-    std::function<void()> m_drain;
-};
-
 struct TAsyncDnsLookup::Request
 {
     quint64 id = 0;
@@ -71,6 +65,7 @@ struct TAsyncDnsLookup::Request
     int FState = 0; // 0 queued, 1 running, 2 delivered
     bool FReverse = false;
     bool FCanceled = false;
+    bool FHandedOver = false; // the owning thread has taken the answer
     QString FLookupName;
 };
 
@@ -90,6 +85,7 @@ struct TAsyncDnsLookup::Shared
     };
     struct Delivery
     {
+        std::shared_ptr<Request> request;
         quint64 id;
         int handle;
         int msgId;
@@ -103,12 +99,13 @@ struct TAsyncDnsLookup::Shared
     std::atomic<int> FThreadIdleTimeoutMsec{60000};
     std::atomic<bool> FDestroying{false};
 
-    // FQueueLock guards the queue, the request states, the targets, the mailbox and inDelivery.
+    // FQueueLock guards the queue, the request states, the targets, the mailbox and the wake-up pipe.
     std::mutex FQueueLock;
+    std::condition_variable handedOver; // a delivering worker waits on it for the owning thread
     std::deque<std::shared_ptr<Request>> FQueue;
     std::unordered_map<int, Target> targets;
     std::deque<Delivery> mailbox;
-    int inDelivery = 0;
+    int wakeFds[2] = {-1, -1}; // workers write a byte, the owning thread's notifier reads
     int nextHandle = 1;
     quint64 nextId = 1;
 
@@ -116,7 +113,7 @@ struct TAsyncDnsLookup::Shared
     std::mutex FThreadsLock;
     std::vector<std::shared_ptr<Worker>> FThreads;
 
-    DnsRelay* relay = nullptr;
+    QSocketNotifier* notifier = nullptr;
 };
 
 TAsyncDnsLookup::TAsyncDnsLookup(std::shared_ptr<NameResolver> resolver, int maxThreads)
@@ -125,35 +122,44 @@ TAsyncDnsLookup::TAsyncDnsLookup(std::shared_ptr<NameResolver> resolver, int max
     Shared& s = *m_shared;
     s.resolver = resolver ? std::move(resolver) : NameResolver::system();
     s.FMaxThreads = std::max(1, maxThreads > 0 ? maxThreads : QThread::idealThreadCount());
+    // Workers wake this thread through a pipe rather than through Qt, so they never call into the toolkit.
+    if (pipe2(s.wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
+        qFatal("resolver pool: no wake-up pipe: %s", strerror(errno));
+    s.notifier = new QSocketNotifier(s.wakeFds[0], QSocketNotifier::Read);
     Shared* sp = &s;
-    s.relay = new DnsRelay([sp] {
-        // On the owning thread, while the delivering worker waits. The answers move out under the lock, so
-        // the hand-over is ordered for the worker that reuses its list afterwards.
-        std::deque<Shared::Delivery> batch;
-        std::vector<Shared::Target> targets;
-        {
-            std::lock_guard lock(sp->FQueueLock);
-            if (sp->FDestroying)
-                return;
-            batch.swap(sp->mailbox);
-            for (const auto& d : batch) {
-                auto it = sp->targets.find(d.handle);
-                targets.push_back(it == sp->targets.end() ? Shared::Target{} : it->second);
-            }
+    QObject::connect(s.notifier, &QSocketNotifier::activated, s.notifier, [sp] { handOver(*sp); });
+}
+
+void TAsyncDnsLookup::handOver(Shared& s)
+{
+    // On the owning thread, while the delivering workers wait: take their answers under the lock.
+    char sink[64];
+    while (read(s.wakeFds[0], sink, sizeof sink) > 0) {
+    }
+    std::deque<Shared::Delivery> batch;
+    std::vector<Shared::Target> targets;
+    {
+        std::lock_guard lock(s.FQueueLock);
+        if (s.FDestroying)
+            return;
+        batch.swap(s.mailbox);
+        for (auto& d : batch) {
+            d.request->FHandedOver = true;
+            auto it = s.targets.find(d.handle);
+            targets.push_back(it == s.targets.end() ? Shared::Target{} : it->second);
         }
-        for (size_t i = 0; i < batch.size(); ++i) {
-            QObject* context = targets[i].context.data();
-            if (!context || !targets[i].receiver)
-                continue;
-            // The receiver runs from the event loop, not inside this call: it may well delete the pool.
-            QMetaObject::invokeMethod(
-                context,
-                [receiver = targets[i].receiver, d = std::move(batch[i])] {
-                    receiver(d.id, d.msgId, d.error, d.answers);
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    }
+    s.handedOver.notify_all();
+    for (size_t i = 0; i < batch.size(); ++i) {
+        QObject* context = targets[i].context.data();
+        if (!context || !targets[i].receiver)
+            continue;
+        // The receiver runs from the event loop, not inside this call: it may well delete the pool.
+        QMetaObject::invokeMethod(
+            context,
+            [receiver = targets[i].receiver, d = std::move(batch[i])] { receiver(d.id, d.msgId, d.error, d.answers); },
+            Qt::QueuedConnection);
+    }
 }
 
 TAsyncDnsLookup::~TAsyncDnsLookup()
@@ -167,25 +173,16 @@ TAsyncDnsLookup::~TAsyncDnsLookup()
             r->FCanceled = true;
         s.mailbox.clear();
         s.targets.clear();
+        // No worker writes to the pipe once it has seen FDestroying under this lock.
+        delete s.notifier;
+        s.notifier = nullptr;
+        close(s.wakeFds[0]);
+        close(s.wakeFds[1]);
     }
-    {
-        std::lock_guard lock(s.FThreadsLock);
-        for (auto& w : s.FThreads)
-            w->FEvent.set();
-    }
-    // A worker may be blocked handing an answer to this thread: serve its call (it returns at once) so
-    // the relay can go.
-    for (;;) {
-        {
-            std::lock_guard lock(s.FQueueLock);
-            if (s.inDelivery == 0)
-                break;
-        }
-        QCoreApplication::sendPostedEvents(s.relay, QEvent::MetaCall);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    delete s.relay;
-    s.relay = nullptr;
+    s.handedOver.notify_all();
+    std::lock_guard lock(s.FThreadsLock);
+    for (auto& w : s.FThreads)
+        w->FEvent.set();
 }
 
 std::shared_ptr<TAsyncDnsLookup> TAsyncDnsLookup::forThisThread()
@@ -215,7 +212,14 @@ void TAsyncDnsLookup::unregisterTarget(int handle)
     for (auto& r : s.FQueue)
         if (r->FWndHandle == handle)
             r->FCanceled = true;
-    std::erase_if(s.mailbox, [handle](const Shared::Delivery& d) { return d.handle == handle; });
+    // Answers already waiting for this thread are dropped; their workers need not wait any longer.
+    std::erase_if(s.mailbox, [handle](const Shared::Delivery& d) {
+        if (d.handle != handle)
+            return false;
+        d.request->FHandedOver = true;
+        return true;
+    });
+    s.handedOver.notify_all();
 }
 
 quint64 TAsyncDnsLookup::submit(int handle, int msgId, TSocketFamily family, bool reverse, const QString& name)
@@ -294,14 +298,6 @@ int TAsyncDnsLookup::threadIdleTimeoutMsec() const
     return m_shared->FThreadIdleTimeoutMsec;
 }
 
-void TAsyncDnsLookup::removeRequest(Shared& s, const std::shared_ptr<Request>& req)
-{
-    std::lock_guard lock(s.FQueueLock);
-    auto it = std::find(s.FQueue.begin(), s.FQueue.end(), req);
-    if (it != s.FQueue.end())
-        s.FQueue.erase(it);
-}
-
 void TAsyncDnsLookup::runWorker(std::shared_ptr<Shared> sp, std::shared_ptr<Worker> w)
 {
     Shared& s = *sp;
@@ -362,23 +358,17 @@ void TAsyncDnsLookup::runWorker(std::shared_ptr<Shared> sp, std::shared_ptr<Work
 
 void TAsyncDnsLookup::deliver(Shared& s, Worker& w, const std::shared_ptr<Request>& req, int error)
 {
-    bool handOver = false;
-    {
-        std::lock_guard lock(s.FQueueLock);
-        if (!s.FDestroying && !req->FCanceled && s.targets.count(req->FWndHandle)) {
-            req->FState = 2;
-            s.mailbox.push_back({req->id, req->FWndHandle, req->FMsgID, error, w.FDnsResultList});
-            ++s.inDelivery;
-            handOver = true;
-        }
+    std::unique_lock lock(s.FQueueLock);
+    if (!s.FDestroying && !req->FCanceled && s.targets.count(req->FWndHandle)) {
+        req->FState = 2;
+        s.mailbox.push_back({req, req->id, req->FWndHandle, req->FMsgID, error, w.FDnsResultList});
+        const char one = 1;
+        // A full pipe already holds a wake-up, so a failed write loses nothing.
+        [[maybe_unused]] const ssize_t n = write(s.wakeFds[1], &one, 1);
+        // Synchronous: wait (holding nothing) until the owning thread has taken the answer.
+        s.handedOver.wait(lock, [&] { return req->FHandedOver || s.FDestroying; });
     }
-    if (handOver) {
-        // Synchronous, with no lock held; the pool's destructor serves this call before the relay goes.
-        QMetaObject::invokeMethod(s.relay, "drain", Qt::BlockingQueuedConnection);
-        std::lock_guard lock(s.FQueueLock);
-        --s.inDelivery;
-    }
-    removeRequest(s, req);
+    auto it = std::find(s.FQueue.begin(), s.FQueue.end(), req);
+    if (it != s.FQueue.end())
+        s.FQueue.erase(it);
 }
-
-#include "TAsyncDnsLookup.moc"

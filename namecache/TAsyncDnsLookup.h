@@ -63,10 +63,9 @@ private:
     struct Shared;
     struct Worker;
     struct Request;
-    class Relay;
     static void runWorker(std::shared_ptr<Shared> s, std::shared_ptr<Worker> w);
     static void deliver(Shared& s, Worker& w, const std::shared_ptr<Request>& req, int error);
-    static void removeRequest(Shared& s, const std::shared_ptr<Request>& req);
+    static void handOver(Shared& s);
 
     std::shared_ptr<Shared> m_shared;
 };

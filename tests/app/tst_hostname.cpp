@@ -119,6 +119,7 @@ private slots:
         resolver->holdAll();
         const int row = addRow(QStringLiteral("192.0.2.4:80"));
         getHostName(row);
+        QTRY_COMPARE(resolver->running(), 1);
         clock->advance(5000);
         w->DomainNameCache1->FMaintTimerTimer();
         QCOMPARE(panel(), QStringLiteral("No Response"));

@@ -6,6 +6,7 @@
 #include "JsonWriter.h"
 #include "MonitorRows.h"
 #include "SafeWrite.h"
+#include "SiblingModule.h"
 #include "XlsxWriter.h"
 
 #include <QCommandLineParser>
@@ -74,6 +75,24 @@ QByteArray tsvBytes(const std::vector<QString>& cells)
     return bytes;
 }
 
+// Linked into the window, the workbook writer is right here; the command line alone loads it on demand.
+extern "C" bool linkwatch_write_xlsx(const ExportTable&, const QString&, QString*) __attribute__((weak));
+
+bool writeXlsx(const ExportTable& table, const QString& path, QString* error)
+{
+    using Writer = bool (*)(const ExportTable&, const QString&, QString*);
+    Writer writer = &linkwatch_write_xlsx;
+    if (!writer) {
+        std::string reasons;
+        writer = reinterpret_cast<Writer>(LoadSiblingSymbol("linkwatch-xlsx.so", "linkwatch_write_xlsx", &reasons));
+        if (!writer) {
+            *error = QStringLiteral("cannot load the workbook writer:") + QString::fromStdString(reasons);
+            return false;
+        }
+    }
+    return writer(table, path, error);
+}
+
 } // namespace
 
 bool IsSnapshotFormat(const QString& format)
@@ -96,7 +115,7 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
     QString error;
     if (format == QLatin1String("xlsx")) {
         const TextExportTable table(MonitorFieldNames(), std::move(cells));
-        if (!DataSetToXLSXFile(table, outPath, &error)) {
+        if (!writeXlsx(table, outPath, &error)) {
             writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
             return 1;
         }

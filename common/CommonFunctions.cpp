@@ -1,7 +1,6 @@
 #include "CommonFunctions.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cmath>
@@ -66,12 +65,15 @@ void InitFormatSettings()
 {
     FormatSettings& s = mutableFormats();
     s = FormatSettings{};
-    // The user's long time format, without the time zone that Qt appends to it.
-    QString fmt = QLocale::system().timeFormat(QLocale::LongFormat);
-    fmt.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
-    fmt.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
-    if (!fmt.trimmed().isEmpty())
-        s.longTimeFormat = fmt.trimmed();
+    // The user's long time format, without the time zone that Qt puts at its start or end.
+    QString fmt = QLocale::system().timeFormat(QLocale::LongFormat).trimmed();
+    while (fmt.endsWith(QLatin1Char('t')))
+        fmt.chop(1);
+    while (fmt.startsWith(QLatin1Char('t')))
+        fmt.remove(0, 1);
+    fmt = fmt.trimmed();
+    if (!fmt.isEmpty())
+        s.longTimeFormat = fmt;
 }
 
 const FormatSettings& Formats()

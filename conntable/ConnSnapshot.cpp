@@ -132,8 +132,23 @@ public:
     const QString& portText(int port)
     {
         QString& text = m_ports[size_t(port & 0xffff)];
-        if (text.isNull())
-            text = PortServiceName(port).toLower();
+        if (text.isNull()) {
+            const QString keyword = PortKeyword(port);
+            if (!keyword.isEmpty()) {
+                text = keyword.toLower();
+            } else {
+                // "<port>", made without the general number formatting: most ports have no keyword.
+                char buf[16];
+                char* p = buf + sizeof buf;
+                *--p = '>';
+                unsigned v = unsigned(port);
+                do
+                    *--p = char('0' + v % 10);
+                while (v /= 10);
+                *--p = '<';
+                text = QString::fromLatin1(p, buf + sizeof buf - p);
+            }
+        }
         return text;
     }
 

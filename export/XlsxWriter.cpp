@@ -166,3 +166,8 @@ bool DataSetToXLSXFile(const ExportTable& table, const QString& fileName, QStrin
         fileName, [&table](const QString& tempPath, QString* reason) { return writeWorkbook(table, tempPath, reason); },
         error);
 }
+
+extern "C" bool linkwatch_write_xlsx(const ExportTable& table, const QString& fileName, QString* error)
+{
+    return DataSetToXLSXFile(table, fileName, error);
+}

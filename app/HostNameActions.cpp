@@ -4,12 +4,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-// The address "Get Host Name" asked about last. Other row commands overwrite IP too, so a late answer is
-// matched against this instead.
-constexpr char kHostNameAskedFor[] = "hostNameAskedFor";
-} // namespace
-
 void TFrmLinkwatchT::initHostNameLookup()
 {
     DomainNameCache1 = new TDomainNameCache(this, clock());
@@ -21,7 +15,7 @@ void TFrmLinkwatchT::G1Click()
     if (!CheckIP())
         return;
     setStatusPanelText(1, QString());
-    setProperty(kHostNameAskedFor, IP);
+    FHostNameAsked = IP; // other row commands overwrite IP too
     RemoteHost = GetHostName(IP);
     // Equal to the address: not ready yet, no name, or refused. The late report (if any) fills the panel.
     if (RemoteHost != IP)
@@ -42,7 +36,7 @@ void TFrmLinkwatchT::IpConnNameUpdateEvent(QObject*, int itemNr)
     RemoteHostCallBack = DomainNameCache1->BuildRespList(itemNr);
     // Only the answer for the address asked most recently may fill the panel; an earlier look-up that ends
     // later would show a name that belongs to another row.
-    const QString askedFor = property(kHostNameAskedFor).toString();
+    const QString& askedFor = FHostNameAsked;
     if (DomainNameCache1->GetDNItem(itemNr).Request != askedFor)
         return;
     if (RemoteHostCallBack != askedFor)

@@ -102,6 +102,7 @@ public:
     int MsgDlgRes = 0;
     QString RemoteHost;
     QString RemoteHostCallBack;
+    QString FHostNameAsked; ///< the address "Get Host Name" asked about last; late answers must match it
 
     // --- components
     MonitorTableModel* FDMemIpConnsList = nullptr;

@@ -127,11 +127,11 @@ namespace {
 class TextCache
 {
 public:
-    TextCache() : m_ports(65536) {}
-
     const QString& portText(int port)
     {
-        QString& text = m_ports[size_t(port & 0xffff)];
+        // The port list is read once per process, so the texts stay valid for the whole process.
+        static std::vector<QString> ports(65536);
+        QString& text = ports[size_t(port & 0xffff)];
         if (text.isNull()) {
             const QString keyword = PortKeyword(port);
             if (!keyword.isEmpty()) {
@@ -177,7 +177,6 @@ public:
     QString lastLocalText, lastRemoteText;
 
 private:
-    std::vector<QString> m_ports;
     QHash<uint32_t, QString> m_owners;
 };
 

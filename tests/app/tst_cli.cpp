@@ -118,8 +118,9 @@ TEST(CommandLine, SnapshotAgreesWithSs)
     // the counts are compared only when ss saw the same number before and after.
     const int ours = int(
         std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("\tlistening\t"); }));
-    if (ssLines.size() == ssAfter.size())
+    if (ssLines.size() == ssAfter.size()) {
         EXPECT_EQ(ours, int(ssLines.size()));
+    }
     for (int fd : fds)
         if (fd >= 0)
             ::close(fd);

@@ -6,6 +6,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -336,13 +340,18 @@ bool LinuxConnPlatform::load()
 
 void LinuxConnPlatform::beginSnapshot()
 {
-    if (m_snapshotDepth++ == 0)
+    if (m_snapshotDepth++ == 0) {
         m_ownersValid = false;
+        // The owner scan reads every process's descriptors; it starts now on a helper thread so it
+        // runs while the tables are dumped.
+        startOwnerScan();
+    }
 }
 
 void LinuxConnPlatform::endSnapshot()
 {
     if (m_snapshotDepth > 0 && --m_snapshotDepth == 0) {
+        finishOwnerScan(); // never leave a helper thread running past the snapshot
         m_ownersValid = false;
         m_owners.clear();
     }
@@ -437,8 +446,11 @@ void LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::
     const bool any = std::any_of(inodes.begin(), inodes.end(), [](uint64_t i) { return i != 0; });
     if (!any)
         return;
-    if (!m_ownersValid || m_snapshotDepth == 0)
-        scanOwners();
+    if (!m_ownersValid || m_snapshotDepth == 0) {
+        if (!m_scan)
+            startOwnerScan();
+        finishOwnerScan();
+    }
     for (size_t i = 0; i < rows.size(); ++i) {
         if (inodes[i] == 0)
             continue;
@@ -448,49 +460,98 @@ void LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::
     }
 }
 
-void LinuxConnPlatform::scanOwners()
+/// One scan of /proc/<pid>/fd: processes are handed out one at a time to whichever thread asks next.
+struct LinuxConnPlatform::OwnerScan
 {
-    m_owners.clear();
-    m_ownersValid = true;
-    const QByteArray root = m_procRoot.toLocal8Bit();
-    Fd procFd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (procFd.get() < 0)
-        return;
-    DIR* proc = ::fdopendir(::dup(procFd.get()));
-    if (!proc)
-        return;
-    static constexpr char kPrefix[] = "socket:[";
-    char link[64];
-    while (dirent* pe = ::readdir(proc)) {
-        if (!isDigits(pe->d_name))
-            continue;
-        const uint32_t pid = uint32_t(std::strtoul(pe->d_name, nullptr, 10));
-        char fdPath[sizeof pe->d_name + 4];
-        std::snprintf(fdPath, sizeof fdPath, "%s/fd", pe->d_name);
-        const int fdDirFd = ::openat(procFd.get(), fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDirFd < 0)
-            continue; // another user's process, or gone: its sockets stay without owner
-        DIR* fds = ::fdopendir(fdDirFd);
-        if (!fds) {
-            ::close(fdDirFd);
-            continue;
-        }
-        while (dirent* fe = ::readdir(fds)) {
-            if (fe->d_name[0] == '.')
-                continue;
-            const ssize_t n = ::readlinkat(fdDirFd, fe->d_name, link, sizeof link - 1);
-            if (n <= ssize_t(sizeof kPrefix) || std::memcmp(link, kPrefix, sizeof kPrefix - 1) != 0)
-                continue;
-            link[n] = 0;
-            const uint64_t inode = std::strtoull(link + sizeof kPrefix - 1, nullptr, 10);
-            // Several processes may hold one socket (fork, passing): the lowest pid is its owner.
-            auto [it, inserted] = m_owners.try_emplace(inode, pid);
-            if (!inserted && pid < it->second)
-                it->second = pid;
-        }
-        ::closedir(fds);
+    int procFd = -1;
+    std::vector<uint32_t> pids;
+    std::atomic<size_t> next{0};
+    std::unordered_map<uint64_t, uint32_t> helperOwners;
+    std::thread helper;
+
+    ~OwnerScan()
+    {
+        if (helper.joinable())
+            helper.join();
+        if (procFd >= 0)
+            ::close(procFd);
     }
-    ::closedir(proc);
+
+    void work(std::unordered_map<uint64_t, uint32_t>& owners)
+    {
+        static constexpr char kPrefix[] = "socket:[";
+        char link[64];
+        char fdPath[32];
+        for (size_t i = next++; i < pids.size(); i = next++) {
+            const uint32_t pid = pids[i];
+            std::snprintf(fdPath, sizeof fdPath, "%u/fd", pid);
+            const int fdDirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fdDirFd < 0)
+                continue; // another user's process, or gone: its sockets stay without owner
+            DIR* fds = ::fdopendir(fdDirFd);
+            if (!fds) {
+                ::close(fdDirFd);
+                continue;
+            }
+            while (dirent* fe = ::readdir(fds)) {
+                if (fe->d_name[0] == '.')
+                    continue;
+                const ssize_t n = ::readlinkat(fdDirFd, fe->d_name, link, sizeof link - 1);
+                if (n <= ssize_t(sizeof kPrefix) || std::memcmp(link, kPrefix, sizeof kPrefix - 1) != 0)
+                    continue;
+                link[n] = 0;
+                const uint64_t inode = std::strtoull(link + sizeof kPrefix - 1, nullptr, 10);
+                // Several processes may hold one socket (fork, passing): the lowest pid is its owner.
+                auto [it, inserted] = owners.try_emplace(inode, pid);
+                if (!inserted && pid < it->second)
+                    it->second = pid;
+            }
+            ::closedir(fds);
+        }
+    }
+};
+
+LinuxConnPlatform::~LinuxConnPlatform() = default;
+
+void LinuxConnPlatform::startOwnerScan()
+{
+    finishOwnerScan();
+    m_owners.clear();
+    auto scan = std::make_unique<OwnerScan>();
+    scan->procFd = ::open(m_procRoot.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan->procFd < 0) {
+        m_scan = std::move(scan);
+        return;
+    }
+    if (DIR* proc = ::fdopendir(::dup(scan->procFd))) {
+        while (dirent* pe = ::readdir(proc))
+            if (isDigits(pe->d_name))
+                scan->pids.push_back(uint32_t(std::strtoul(pe->d_name, nullptr, 10)));
+        ::closedir(proc);
+    }
+    OwnerScan* raw = scan.get();
+    try {
+        raw->helper = std::thread([raw] { raw->work(raw->helperOwners); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the calling thread does the whole scan when it needs the owners.
+    }
+    m_scan = std::move(scan);
+}
+
+void LinuxConnPlatform::finishOwnerScan()
+{
+    if (!m_scan)
+        return;
+    m_scan->work(m_owners); // take whatever the helper has not started yet
+    if (m_scan->helper.joinable())
+        m_scan->helper.join();
+    for (const auto& [inode, pid] : m_scan->helperOwners) {
+        auto [it, inserted] = m_owners.try_emplace(inode, pid);
+        if (!inserted && pid < it->second)
+            it->second = pid;
+    }
+    m_scan.reset();
+    m_ownersValid = true;
 }
 
 int LinuxConnPlatform::ownerPath(uint32_t pid, QString& path)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@ class LinuxConnPlatform final : public ConnPlatform
 public:
     /** @brief procRoot is where /proc is (tests point it at a prepared folder). */
     explicit LinuxConnPlatform(QString procRoot = QStringLiteral("/proc"), bool useNetlink = true);
+    ~LinuxConnPlatform() override;
 
     bool load() override;
     int table(EndpointTable which, std::vector<RawEndpoint>& rows) override;
@@ -24,7 +26,10 @@ public:
 private:
     int readProcTable(EndpointTable which, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes);
     void assignOwners(std::vector<RawEndpoint>& rows, const std::vector<uint64_t>& inodes);
-    void scanOwners();
+    void startOwnerScan();
+    void finishOwnerScan();
+
+    struct OwnerScan;
 
     QString m_procRoot;
     bool m_useNetlink;
@@ -32,6 +37,7 @@ private:
     int m_snapshotDepth = 0;
     bool m_ownersValid = false;
     std::unordered_map<uint64_t, uint32_t> m_owners; ///< socket inode -> lowest pid holding it
+    std::unique_ptr<OwnerScan> m_scan; ///< the scan under way, if any
     FirstSeenTracker m_firstSeen;
 };
 

@@ -55,30 +55,34 @@ void TFrmLinkwatchT::erminateTree1Click()
     reportTermination(*this, KillProcessTree(uint32_t(Processid)));
 }
 
+namespace {
+
+// The executable of the selected row's process, or empty after telling the user it cannot be had.
+QString selectedProcessPath(TFrmLinkwatchT& w)
+{
+    if (!w.CheckProcessID())
+        return {};
+    const QString path = ProcessImagePath(uint32_t(w.Processid));
+    if (path.isEmpty())
+        w.seam().message(MsgKind::Information, QStringLiteral("Cannot retrieve process path."));
+    return path;
+}
+
+} // namespace
+
 void TFrmLinkwatchT::O1Click()
 {
-    if (!CheckProcessID())
-        return;
-    const QString path = ProcessImagePath(uint32_t(Processid));
-    if (path.isEmpty()) {
-        seam().message(MsgKind::Information, QStringLiteral("Cannot retrieve process path."));
-        return;
-    }
+    const QString path = selectedProcessPath(*this);
     // A program replaced or removed since it started has nothing left to show.
-    if (QFileInfo(path).isFile())
+    if (!path.isEmpty() && QFileInfo(path).isFile())
         ShowInExplorer(seam(), path);
 }
 
 void TFrmLinkwatchT::C1Click()
 {
-    if (!CheckProcessID())
-        return;
-    const QString path = ProcessImagePath(uint32_t(Processid));
-    if (path.isEmpty()) {
-        seam().message(MsgKind::Information, QStringLiteral("Cannot retrieve process path."));
-        return;
-    }
-    seam().setClipboardText(ProcessFolderPart(path));
+    const QString path = selectedProcessPath(*this);
+    if (!path.isEmpty())
+        seam().setClipboardText(ProcessFolderPart(path));
 }
 
 void TFrmLinkwatchT::D1Click()

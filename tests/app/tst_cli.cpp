@@ -1,4 +1,6 @@
 // The command line as users run it: options, exit codes, and the snapshot checked against ss.
+#include "LoopbackSockets.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -33,31 +35,12 @@ CliResult run(const QStringList& args, const char* program = LINKWATCH_EXE)
 int listenOn(int family)
 {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (family == AF_INET) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_loopback;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd < 0 || !BindLoopback(fd, family) || ::listen(fd, 1) != 0) {
+        if (fd >= 0)
             ::close(fd);
-            return -1;
-        }
+        return -1;
     }
-    ::listen(fd, 1);
     return fd;
-}
-
-int portOf(int fd)
-{
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
-                                         : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
 }
 
 TEST(CommandLine, OptionsAndExitCodes)
@@ -101,7 +84,7 @@ TEST(CommandLine, SnapshotAgreesWithSs)
     for (int fd : fds) {
         if (fd < 0)
             continue;
-        const int port = portOf(fd);
+        const int port = BoundPort(fd);
         // ss prints 127.0.0.1:<port> or [::1]:<port>; we print the address and the port keyword.
         const bool inSs = std::any_of(ssLines.begin(), ssLines.end(), [&](const QString& l) {
             return l.contains(QRegularExpression(QStringLiteral("(127\\.0\\.0\\.1|\\[::1\\]):%1\\s").arg(port)));

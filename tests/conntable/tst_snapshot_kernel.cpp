@@ -1,5 +1,6 @@
 // The snapshot against the real kernel: sockets opened here on loopback must show up as they are.
 #include "ConnSnapshot.h"
+#include "LoopbackSockets.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -24,45 +25,6 @@ public:
     int fd;
 };
 
-uint16_t boundPort(int fd)
-{
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
-                                         : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-}
-
-bool bindLoopback(int fd, int family)
-{
-    if (family == AF_INET) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-}
-
-bool connectTo(int fd, int family, uint16_t port)
-{
-    if (family == AF_INET) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    a.sin6_port = htons(port);
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-}
-
 const TConnInfo* find(const TConnRows& rows, const QString& proto, int localPort, int remotePort)
 {
     for (const TConnInfo& r : rows)
@@ -74,7 +36,7 @@ const TConnInfo* find(const TConnRows& rows, const QString& proto, int localPort
 bool hasIPv6Loopback()
 {
     Socket s(AF_INET6, SOCK_STREAM);
-    return s.fd >= 0 && bindLoopback(s.fd, AF_INET6);
+    return s.fd >= 0 && BindLoopback(s.fd, AF_INET6);
 }
 
 TEST(KernelSnapshot, FindsOwnListeningConnectedAndUdpSockets)
@@ -88,15 +50,15 @@ TEST(KernelSnapshot, FindsOwnListeningConnectedAndUdpSockets)
         const bool v6 = family == AF_INET6;
         const QString loop = v6 ? "::1" : "127.0.0.1";
         Socket listener(family, SOCK_STREAM);
-        ASSERT_TRUE(bindLoopback(listener.fd, family));
+        ASSERT_TRUE(BindLoopback(listener.fd, family));
         ASSERT_EQ(::listen(listener.fd, 4), 0);
-        const uint16_t lport = boundPort(listener.fd);
+        const uint16_t lport = BoundPort(listener.fd);
         Socket client(family, SOCK_STREAM);
-        ASSERT_TRUE(connectTo(client.fd, family, lport));
-        const uint16_t cport = boundPort(client.fd);
+        ASSERT_TRUE(ConnectLoopback(client.fd, family, lport));
+        const uint16_t cport = BoundPort(client.fd);
         Socket udp(family, SOCK_DGRAM);
-        ASSERT_TRUE(bindLoopback(udp.fd, family));
-        const uint16_t uport = boundPort(udp.fd);
+        ASSERT_TRUE(BindLoopback(udp.fd, family));
+        const uint16_t uport = BoundPort(udp.fd);
 
         TConnRows rows;
         ASSERT_EQ(BuildConnRows(rows, v6 ? 23 : 2, 0), 0);
@@ -137,8 +99,8 @@ TEST(KernelSnapshot, FindsOwnListeningConnectedAndUdpSockets)
 TEST(KernelSnapshot, TablesAreSortedByLocalThenRemote)
 {
     Socket a(AF_INET, SOCK_STREAM), b(AF_INET, SOCK_STREAM);
-    ASSERT_TRUE(bindLoopback(a.fd, AF_INET));
-    ASSERT_TRUE(bindLoopback(b.fd, AF_INET));
+    ASSERT_TRUE(BindLoopback(a.fd, AF_INET));
+    ASSERT_TRUE(BindLoopback(b.fd, AF_INET));
     ::listen(a.fd, 1);
     ::listen(b.fd, 1);
     TConnRows rows;

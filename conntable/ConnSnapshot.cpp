@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <cstring>
+#include <memory>
 
 const std::array<QString, 13> ConnStateNames = {
     QString(),
@@ -129,9 +130,14 @@ class TextCache
 public:
     const QString& portText(int port)
     {
-        // The port list is read once per process, so the texts stay valid for the whole process.
-        static std::vector<QString> ports(65536);
-        QString& text = ports[size_t(port & 0xffff)];
+        // The port list is read once per process, so the texts stay valid for the whole process. Blocks
+        // of 256 ports are made as they are needed: a snapshot touches few of them, and a flat table of
+        // all 65,536 texts would cost more to fault in than a small snapshot takes.
+        static std::array<std::unique_ptr<std::array<QString, 256>>, 256> blocks;
+        auto& block = blocks[size_t(port >> 8 & 0xff)];
+        if (!block)
+            block = std::make_unique<std::array<QString, 256>>();
+        QString& text = (*block)[size_t(port & 0xff)];
         if (text.isNull()) {
             const QString keyword = PortKeyword(port);
             if (!keyword.isEmpty()) {

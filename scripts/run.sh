@@ -3,5 +3,6 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" >/dev/null
+# Only the program and its two modules: starting it should not wait for the tests to build.
+"$top/scripts/build.sh" linkwatch linkwatch_gui linkwatch_xlsx >/dev/null
 exec "${LINKWATCH_BUILD_DIR:-$top/build}/linkwatch" "$@"

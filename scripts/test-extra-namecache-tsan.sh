@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${LINKWATCH_BUILD_DIR:-$top/build}-tsan
 targets=(namecache_cache namecache_pool)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINKWATCH_SANITIZE=thread \
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINKWATCH_SANITIZE=thread \
         -DLINKWATCH_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"

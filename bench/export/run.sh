@@ -5,6 +5,5 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LINKWATCH_BUILD_DIR:-$top/build}
 "$top/scripts/setup.sh"
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_export >/dev/null
+"$top/scripts/build.sh" bench_export >/dev/null
 "$build/bench/export/bench_export" "$@"

@@ -5,8 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LINKWATCH_BUILD_DIR:-$top/build}
 "$top/scripts/setup.sh"
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target linkwatch bench_populate bench_refresh >/dev/null
+"$top/scripts/build.sh" linkwatch linkwatch_gui linkwatch_xlsx bench_populate bench_refresh >/dev/null
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 50000)
 runs=7

@@ -1,5 +1,7 @@
 // Opens N endpoints on loopback over several processes (both families, TCP and UDP), prints "ready"
 // when all are open, and holds them until standard input closes or it is killed.
+#include "LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -14,34 +16,6 @@
 #include <vector>
 
 namespace {
-
-sockaddr_storage loopback(int family, uint16_t port, socklen_t& len)
-{
-    sockaddr_storage ss{};
-    if (family == AF_INET) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a->sin_port = htons(port);
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        a->sin6_port = htons(port);
-        len = sizeof *a;
-    }
-    return ss;
-}
-
-uint16_t portOf(int fd)
-{
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
-                                         : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-}
 
 [[noreturn]] void die(const char* what)
 {
@@ -61,7 +35,7 @@ void child(int count, int readyFd)
         if (fd < 0)
             die("udp socket");
         socklen_t len;
-        sockaddr_storage a = loopback(family, 0, len);
+        sockaddr_storage a = LoopbackAddress(family, 0, len);
         if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0)
             die("udp bind");
         fds.push_back(fd);
@@ -71,7 +45,7 @@ void child(int count, int readyFd)
         const int family = f ? AF_INET6 : AF_INET;
         listeners[f] = socket(family, SOCK_STREAM, 0);
         socklen_t len;
-        sockaddr_storage a = loopback(family, 0, len);
+        sockaddr_storage a = LoopbackAddress(family, 0, len);
         if (bind(listeners[f], reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listeners[f], 512) != 0)
             die("listen");
     }
@@ -83,7 +57,7 @@ void child(int count, int readyFd)
         if (c < 0)
             die("tcp socket");
         socklen_t len;
-        sockaddr_storage a = loopback(family, portOf(listeners[f]), len);
+        sockaddr_storage a = LoopbackAddress(family, BoundPort(listeners[f]), len);
         if (connect(c, reinterpret_cast<sockaddr*>(&a), len) != 0)
             die("connect");
         const int s = accept(listeners[f], nullptr, nullptr);

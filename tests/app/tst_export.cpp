@@ -1,5 +1,6 @@
 // The window's export commands (JSON, HTML, workbook) through the fake seam, and the command line's
 // --format/-o writing the same bytes for the same rows.
+#include "FileSizeLimit.h"
 #include "CommonFunctions.h"
 #include "ConnPlatform.h"
 #include "ExportActions.h"
@@ -57,23 +58,6 @@ QByteArray readBack(FILE* f)
     return bytes;
 }
 
-// Writes beyond a size fail with EFBIG, as on a full disk, for the life of the object.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The table writers: JSON and HTML byte for byte, value rules per field type, the workbook read back,
 // and files that are replaced only when the new one is complete.
+#include "FileSizeLimit.h"
 #include "CommonFunctions.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
@@ -67,23 +68,6 @@ QStringList filesIn(const QString& dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// Lets writes beyond a size fail with EFBIG, as a full disk would, for the life of the object.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 
 class ExportWriters : public ::testing::Test
 {

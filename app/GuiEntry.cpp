@@ -2,6 +2,9 @@
 // starts without the widget libraries.
 #include "DesktopSeam.h"
 #include "TFrmLinkwatchT.h"
+#include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
 
@@ -13,7 +16,10 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
     DesktopSeam seam;
-    TFrmLinkwatchT window(seam);
+    LinuxConnPlatform conns;
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect});
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

@@ -140,7 +140,7 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }
 
-int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -237,7 +237,7 @@ int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     }
 
     TConnRows rows;
-    const int rc = BuildConnRows(rows, family, type);
+    const int rc = BuildConnRows(platforms.conns, rows, family, type);
     if (rc != 0) {
         writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;

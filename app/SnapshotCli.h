@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platforms.h"
+
 #include <QStringList>
 
 #include <QString>
@@ -12,7 +14,7 @@ bool IsCommandLineRun(int argc, char** argv);
 
 /** @brief Runs the command line (--snapshot with --family, --type, --format, -o; --help; --version); returns the exit
  * status. */
-int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err);
+int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err);
 
 /** @brief Whether a text names an output format of --snapshot (tsv, json, html, xlsx). */
 bool IsSnapshotFormat(const QString& format);

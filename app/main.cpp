@@ -1,6 +1,9 @@
 #include "CommonFunctions.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
+#include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QCoreApplication>
 
@@ -33,5 +36,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LINKWATCH_VERSION));
-    return RunCommandLine(app.arguments(), stdout, stderr);
+    LinuxConnPlatform conns;
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    return RunCommandLine(Platforms{conns, processes, disconnect}, app.arguments(), stdout, stderr);
 }

@@ -8,8 +8,12 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)
 {
+    // Exports report a file-size limit as an error instead of dying of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version));

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -29,15 +30,21 @@ int runWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail with EFBIG, which is reported, instead of killing the program
+    // halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     InitFormatSettings();
     if (!IsCommandLineRun(argc, argv))
         return runWindow(argc, argv);
     // No display needed: the command line works over ssh and in scripts.
+    QByteArrayList nativeArguments;
+    for (int i = 0; i < argc; ++i)
+        nativeArguments.append(QByteArray(argv[i]));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LINKWATCH_VERSION));
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
-    return RunCommandLine(Platforms{conns, processes, disconnect}, app.arguments(), stdout, stderr);
+    return RunCommandLine(Platforms{conns, processes, disconnect}, app.arguments(), stdout, stderr, nativeArguments);
 }

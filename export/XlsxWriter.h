@@ -22,4 +22,4 @@ double XlsxTextPixels(QStringView text);
 
 /// The workbook writer as the command line finds it at run time (a plain C name, looked up with dlsym).
 extern "C" __attribute__((visibility("default"))) bool linkwatch_write_xlsx(const ExportTable& table,
-                                                                           const QString& fileName, QString* error);
+                                                                            const QString& fileName, QString* error);

@@ -6,7 +6,7 @@ packages=(
     g++ cmake make ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
     libgtest-dev libpcre2-dev libxlsxwriter-dev zlib1g-dev
-    xvfb xauth fonts-dejavu-core iproute2
+    xvfb xauth fonts-dejavu-core iproute2 locales
 )
 
 missing=()
@@ -15,13 +15,17 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+if [ "$(id -u)" -ne 0 ] && { [ ${#missing[@]} -gt 0 ] || ! locale -a | grep -qi '^de_DE\.utf-\?8$'; }; then
+    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]} de_DE.UTF-8" >&2; exit 1; }
     sudo_cmd=(sudo)
 fi
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# A comma-decimal locale, for the tests of number texts that must not follow the locale.
+if ! locale -a | grep -qi '^de_DE\.utf-\?8$'; then
+    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -121,6 +121,16 @@ TEST(CommandLine, OutputTargetsAndFailures)
     EXPECT_EQ(limited.code, 1) << "killed by the limit instead of reporting it";
     EXPECT_TRUE(limited.err.endsWith("File too large\n")) << limited.err.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.json"});
+
+    // Out of descriptors: the real reason, not "Permission denied" nor a snapshot without owners.
+    const CliResult fds = run({"--snapshot"}, LINKWATCH_EXE, [](QProcess& p) {
+        p.setChildProcessModifier([] {
+            const rlimit few = {5, 5};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+    });
+    EXPECT_EQ(fds.code, 1);
+    EXPECT_EQ(fds.err, "linkwatch: Too many open files\n");
 }
 
 TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)

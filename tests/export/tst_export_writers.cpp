@@ -218,10 +218,14 @@ TEST_F(ExportWriters, WorkbookReadsBackWithHeaderBoldAndColumnsFitted)
     EXPECT_FALSE(sheet.cells.contains(QStringLiteral("C3"))); // an empty text leaves the cell empty
     EXPECT_FALSE(sheet.cells.contains(QStringLiteral("A4")));
 
-    // Row 1 bold from A to BZ, nothing else.
-    for (int c = 0; c < kXlsxStyledColumns; ++c)
+    // Row 1 bold (its fields, and A1:BZ1 through the row's format), nothing else; no cell is written past
+    // the last field, so the used range is the table's.
+    for (int c = 0; c < 6; ++c)
         EXPECT_TRUE(sheet.bold.value(XlsxSheet::column(c) + QLatin1Char('1'))) << c;
-    EXPECT_FALSE(sheet.bold.contains(QStringLiteral("CA1")));
+    EXPECT_TRUE(sheet.boldRows.value(1));
+    EXPECT_FALSE(sheet.bold.contains(QStringLiteral("G1")));
+    EXPECT_EQ(sheet.dimension, QStringLiteral("A1:F3"));
+    EXPECT_FALSE(sheet.boldRows.value(2));
     EXPECT_FALSE(sheet.bold.value(QStringLiteral("A2")));
     EXPECT_FALSE(sheet.bold.value(QStringLiteral("E2")));
 

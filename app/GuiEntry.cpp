@@ -4,6 +4,7 @@
 #include "TFrmLinkwatchT.h"
 
 #include <QApplication>
+#include <QIcon>
 
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)
 {
@@ -12,6 +13,7 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkwatch.svg")));
     DesktopSeam seam;
     TFrmLinkwatchT window(seam);
     seam.setParentWindow(&window);

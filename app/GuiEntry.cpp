@@ -7,6 +7,7 @@
 #include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <csignal>
 
@@ -19,6 +20,7 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkwatch.svg")));
     DesktopSeam seam;
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QSet>
 #include <QTableView>
 
@@ -51,8 +52,7 @@ public:
         return w;
     }
 
-    template <typename TextAt>
-    qreal widest(int count, TextAt textAt, qreal atLeast)
+    template <typename TextAt> qreal widest(int count, TextAt textAt, qreal atLeast)
     {
         const QString pad = QStringLiteral("  ");
         std::vector<std::pair<qreal, int>> est;
@@ -93,13 +93,13 @@ void AutoSizeColumns(QTableView* grid)
     WidthFinder finder(grid->font());
     const auto* table = qobject_cast<const MonitorTableModel*>(model);
     const int rows = model->rowCount();
-    QFont titleFont = grid->horizontalHeader()->font();
-    QFontMetricsF titleFm(titleFont);
+    const QFontMetricsF titleFm(grid->font());
     for (int col = 0; col < model->columnCount(); ++col) {
         const qreal titleW = titleFm.horizontalAdvance(model->headerData(col, Qt::Horizontal).toString() + "  ");
         qreal width;
         if (table) {
-            width = finder.widest(rows, [&](int r) -> const QString& { return table->text(r, col); }, titleW);
+            width = finder.widest(
+                rows, [&](int r) -> const QString& { return table->text(r, col); }, titleW);
         } else {
             QString tmp;
             width = finder.widest(
@@ -110,7 +110,9 @@ void AutoSizeColumns(QTableView* grid)
                 },
                 titleW);
         }
-        grid->setColumnWidth(col, int(std::ceil(width)) + 8);
+        // Measured with the grid's font; the bold title would then lose its last letters, so the
+        // column is at least as wide as the header needs to show it whole.
+        grid->setColumnWidth(col, std::max(int(std::ceil(width)) + 8, grid->horizontalHeader()->sectionSizeHint(col)));
     }
     if (current.isValid())
         grid->setCurrentIndex(current);
@@ -123,7 +125,8 @@ bool FindInGrid(const QString& text, QTableView* grid)
         return false;
     const int rows = model->rowCount();
     const int cols = model->columnCount();
-    const QString needle = text.toLower();
+    const QLocale locale; // the user's, for case rules such as the Turkish dotless i
+    const QString needle = locale.toLower(text);
     const int start = std::max(grid->currentIndex().row(), 0); // 0-based here
     UpdatesSuspended suspended(grid);
 
@@ -132,7 +135,7 @@ bool FindInGrid(const QString& text, QTableView* grid)
         if (needle.isEmpty())
             return false; // an empty text matches nothing
         const QString cell = table ? table->text(r, c) : model->index(r, c).data().toString();
-        return cell.toLower().contains(needle);
+        return locale.toLower(cell).contains(needle);
     };
     auto select = [&](int r, int c) {
         const QModelIndex idx = model->index(r, c);

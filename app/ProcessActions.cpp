@@ -74,8 +74,8 @@ void TFrmLinkwatchT::O1Click()
 {
     const QString path = selectedProcessPath(*this);
     // A program replaced or removed since it started has nothing left to show.
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        ShowInExplorer(seam(), path);
+    if (!path.isEmpty() && QFileInfo(path).isFile() && !ShowInExplorer(seam(), path))
+        seam().message(MsgKind::Error, QStringLiteral("No program could be started to show \"%1\".").arg(path));
 }
 
 void TFrmLinkwatchT::C1Click()

@@ -1,5 +1,6 @@
 #include "TFrmLinkwatchT.h"
 
+#include "Accessibility.h"
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
 #include "GridTools.h"
@@ -7,6 +8,7 @@
 #include "MonitorTableModel.h"
 #include "MonitorRows.h"
 #include "StatusPanels.h"
+#include "WrapRowLayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,8 +119,20 @@ void TFrmLinkwatchT::buildUi()
     auto* panel2 = new QWidget(central);
     panel2->setObjectName(QStringLiteral("Panel2"));
     panel2->setMinimumHeight(43);
-    auto* top = new QHBoxLayout(panel2);
+    // Selectors and buttons share a row while it is wide enough; a narrow window puts the buttons
+    // on a row of their own rather than cutting labels.
+    auto* top = new WrapRowLayout(panel2);
     top->setContentsMargins(6, 1, 6, 1);
+    auto* selectors = new QWidget(panel2);
+    selectors->setObjectName(QStringLiteral("Selectors"));
+    selectors->setMinimumHeight(41);
+    auto* sel = new QHBoxLayout(selectors);
+    sel->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QWidget(panel2);
+    buttons->setObjectName(QStringLiteral("Buttons"));
+    auto* btn = new QHBoxLayout(buttons);
+    btn->setContentsMargins(0, 0, 0, 0);
+    btn->setSpacing(0);
     QFont selectorFont = font();
     selectorFont.setPointSize(10);
     selectorFont.setBold(true);
@@ -126,18 +140,18 @@ void TFrmLinkwatchT::buildUi()
     auto* typeLabel = boldLabel(QStringLiteral("Type:"), panel2);
     IpConnType = new QComboBox(panel2);
     IpConnType->setObjectName(QStringLiteral("IpConnType"));
+    NameAfterLabel(IpConnType, typeLabel); // before its items: adding them makes its accessible interface
     IpConnType->addItems({QStringLiteral("TCP and UDP"), QStringLiteral("TCP Only"), QStringLiteral("UDP Only")});
     IpConnType->setCurrentIndex(0);
     IpConnType->setFont(selectorFont);
-    typeLabel->setBuddy(IpConnType);
-    IpConnType->setAccessibleName(QStringLiteral("Type:"));
+    IpConnType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     auto* familyLabel = boldLabel(QStringLiteral("Family:"), panel2);
     IpFamily = new QComboBox(panel2);
     IpFamily->setObjectName(QStringLiteral("IpFamily"));
     IpFamily->setFont(selectorFont);
-    familyLabel->setBuddy(IpFamily);
-    IpFamily->setAccessibleName(QStringLiteral("Family:"));
+    IpFamily->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    NameAfterLabel(IpFamily, familyLabel);
 
     auto* secsLabel = boldLabel(QStringLiteral("Update Interval (secs):"), panel2);
     IpConnsSecs = new QSpinBox(panel2);
@@ -149,15 +163,16 @@ void TFrmLinkwatchT::buildUi()
     secsLabel->setBuddy(IpConnsSecs);
     IpConnsSecs->setAccessibleName(QStringLiteral("Update Interval (secs):"));
 
-    top->addWidget(typeLabel);
-    top->addWidget(IpConnType);
-    top->addSpacing(10);
-    top->addWidget(familyLabel);
-    top->addWidget(IpFamily);
-    top->addSpacing(10);
-    top->addWidget(secsLabel);
-    top->addWidget(IpConnsSecs);
-    top->addStretch(1);
+    sel->addWidget(typeLabel);
+    sel->addWidget(IpConnType);
+    sel->addSpacing(10);
+    sel->addWidget(familyLabel);
+    sel->addWidget(IpFamily);
+    sel->addSpacing(10);
+    sel->addWidget(secsLabel);
+    sel->addWidget(IpConnsSecs);
+    top->addWidget(selectors);
+    top->addWidget(buttons);
 
     SBOnce = makeAction("SBOnce", QStringLiteral("Once"), "once");
     SBStart = makeAction("SBStart", QStringLiteral("Start"), "start");
@@ -168,16 +183,30 @@ void TFrmLinkwatchT::buildUi()
     SBHtml = makeAction("SBHtml", QStringLiteral("Export to HTML"), "html");
     SBAbout = makeAction("SBAbout", QStringLiteral("About application"), "about");
     SBExit = makeAction("SBExit", QStringLiteral("Exit"), "exit");
+    // The buttons stay out of the Tab chain; the keyboard reaches their commands through these.
+    const std::pair<QAction*, QKeySequence> shortcuts[] = {
+        {SBOnce, QKeySequence(Qt::Key_F5)},
+        {SBExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {SBExportJSON, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J)},
+        {SBHtml, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)},
+        {SBExcel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X)},
+    };
+    for (const auto& [action, keys] : shortcuts) {
+        action->setShortcut(keys);
+        action->setToolTip(action->text() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
+                           QLatin1Char(')'));
+    }
     for (QAction* a : {SBOnce, SBStart, SBStop, SBExcel, SBExportJSON, SBHtml, SBAbout, SBExit}) {
-        auto* button = new QToolButton(panel2);
+        auto* button = new QToolButton(buttons);
         button->setObjectName(a->objectName() + QStringLiteral("Button"));
         button->setDefaultAction(a);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         button->setFixedSize(40, 41);
         button->setIconSize(QSize(32, 32));
-        button->setFocusPolicy(Qt::NoFocus); // like the original speed buttons: pressing one takes no focus
-        top->addWidget(button);
+        // Pressing a button takes no focus, so an interval typed just before "Start" is read as typed.
+        button->setFocusPolicy(Qt::NoFocus);
+        btn->addWidget(button);
     }
     connect(SBOnce, &QAction::triggered, this, &TFrmLinkwatchT::doIpConnUpdateClick);
     connect(SBStart, &QAction::triggered, this, &TFrmLinkwatchT::doIpConnStartClick);
@@ -197,9 +226,13 @@ void TFrmLinkwatchT::buildUi()
     LocalIPv4->setObjectName(QStringLiteral("LocalIPv4"));
     LocalIPv6 = new QComboBox(panel1);
     LocalIPv6->setObjectName(QStringLiteral("LocalIPv6"));
-    hidden->addWidget(new QLabel(QStringLiteral("Local IPv4:"), panel1));
+    auto* v4Label = new QLabel(QStringLiteral("Local IPv4:"), panel1);
+    auto* v6Label = new QLabel(QStringLiteral("Local IPv6:"), panel1);
+    NameAfterLabel(LocalIPv4, v4Label);
+    NameAfterLabel(LocalIPv6, v6Label);
+    hidden->addWidget(v4Label);
     hidden->addWidget(LocalIPv4);
-    hidden->addWidget(new QLabel(QStringLiteral("Local IPv6:"), panel1));
+    hidden->addWidget(v6Label);
     hidden->addWidget(LocalIPv6);
     panel1->setVisible(false);
     outer->addWidget(panel1);
@@ -226,7 +259,10 @@ void TFrmLinkwatchT::buildUi()
     find->addWidget(EdFind, 1);
     find->addWidget(findButton);
     connect(SBFind, &QAction::triggered, this, &TFrmLinkwatchT::SBFindClick);
-    connect(EdFind, &QLineEdit::returnPressed, this, &TFrmLinkwatchT::SBFindClick);
+    // Return searches and leaves the focus in the field, so the next Return finds the next match.
+    connect(EdFind, &QLineEdit::returnPressed, this,
+            [this] { MarkFindResult(EdFind, FindInGrid(EdFind->text(), DBGFDMemIpConnsList)); });
+    connect(EdFind, &QLineEdit::textChanged, this, [this] { MarkFindResult(EdFind, true); });
     auto* findShortcut = new QShortcut(QKeySequence::Find, this);
     connect(findShortcut, &QShortcut::activated, this, [this] {
         EdFind->setFocus(Qt::ShortcutFocusReason);
@@ -435,7 +471,9 @@ bool TFrmLinkwatchT::TriggerDue(qint64 trigger) const
         return false;
     if (trigger == TriggerImmediate)
         return true;
-    return m_clock.nowMs() >= trigger;
+    // Ticks come whole seconds apart and the trigger is set at the end of a refresh, a little after a
+    // tick: within half a tick counts as reached, or every refresh would come one tick late.
+    return m_clock.nowMs() >= trigger - CommonTimer->interval() / 2;
 }
 
 void TFrmLinkwatchT::doIpConnStartClick()
@@ -517,7 +555,7 @@ void TFrmLinkwatchT::DBGFDMemIpConnsListTitleClick(int column)
 
 void TFrmLinkwatchT::SBFindClick()
 {
-    FindInGrid(EdFind->text(), DBGFDMemIpConnsList);
+    MarkFindResult(EdFind, FindInGrid(EdFind->text(), DBGFDMemIpConnsList));
     DBGFDMemIpConnsList->setFocus(Qt::OtherFocusReason);
 }
 

@@ -141,6 +141,9 @@ private slots:
 
         QCOMPARE(seam->messages.value(0).first, MsgKind::Warning);
         QCOMPARE(seam->messages.value(0).second, QStringLiteral("Are you sure you want to terminate process 77"));
+        // A question that an Enter press answers with Yes, or an OK box, would kill without consent.
+        QCOMPARE(seam->boxes.value(0).buttons, MsgButtons::YesNo);
+        QCOMPARE(seam->boxes.value(0).defaultAnswer, MsgAnswer::No);
         if (result.isEmpty()) {
             QCOMPARE(seam->messages.size(), 1);
             QVERIFY(procs->killAttempts.isEmpty());
@@ -166,6 +169,12 @@ private slots:
         selectRow(QString(), QStringLiteral("11:tst_processactions"));
         w->O1Click();
         QCOMPARE(seam->shownInFileManager, QStringList{existing});
+        QVERIFY(seam->messages.isEmpty());
+        seam->showInFileManagerResult = false; // no file manager and no folder handler
+        w->O1Click();
+        QCOMPARE(seam->messageTexts(), QStringList{"No program could be started to show \"" + existing + "\"."});
+        QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        seam->messages.clear();
 
         // No path for this one (gone, or not ours to read).
         selectRow(QString(), QStringLiteral("12:hidden"));

@@ -13,7 +13,7 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
     DesktopSeam seam;
-    TFrmLinkwatchT window(seam);
+    TFrmLinkwatchT window(seam, Clock::steady(), NameResolver::system());
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

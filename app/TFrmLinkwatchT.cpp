@@ -27,9 +27,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -79,8 +79,8 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, QWidget* parent)
-    : QMainWindow(parent), m_seam(seam), m_clock(clock)
+TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, std::shared_ptr<NameResolver> resolver, QWidget* parent)
+    : QMainWindow(parent), m_seam(seam), m_clock(clock), m_resolver(std::move(resolver))
 {
     setObjectName(QStringLiteral("TFrmLinkwatchT"));
     setWindowTitle(QStringLiteral("Linkwatch"));
@@ -409,41 +409,46 @@ void TFrmLinkwatchT::SetLocalIPs()
 {
     LocalIPv4->clear();
     LocalIPv6->clear();
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) {
+    const QString host = m_resolver->localHostName();
+    if (host.isEmpty()) {
         m_seam.message(MsgKind::Error, QStringLiteral("Winsock Get Host Name failed"));
         return;
     }
-    for (int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        addrinfo* list = nullptr;
-        const int rc = getaddrinfo(host, nullptr, &hints, &list);
+    for (const TSocketFamily family : {TSocketFamily::sfIPv4, TSocketFamily::sfIPv6}) {
+        const bool v6 = family == TSocketFamily::sfIPv6;
+        QStringList answers;
+        const int rc = m_resolver->resolve(host, false, family, answers);
         if (rc != 0) {
             // A host name with no address of this family is an empty list, not a failure: most
             // Linux machines name themselves with an IPv4 address only.
-            if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY || (family == AF_INET6 && rc == EAI_NONAME))
+            if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY || (v6 && rc == EAI_NONAME))
                 continue;
             m_seam.message(MsgKind::Error, QStringLiteral("Winsock GetAddrInfo: Cannot convert host address '") +
-                                               QString::fromLocal8Bit(host) + QStringLiteral("' - ") +
+                                               host + QStringLiteral("' - ") +
                                                QString::fromLocal8Bit(gai_strerror(rc)));
             return;
         }
-        for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-            if (ai->ai_family == AF_INET && family == AF_INET) {
-                const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-                LocalIPv4->addItem(AddrToText(TSockAddr::fromIPv4(reinterpret_cast<const uint8_t*>(&sin->sin_addr))));
-            } else if (ai->ai_family == AF_INET6 && family == AF_INET6) {
-                const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
-                QString text = AddrToText(TSockAddr::fromIPv6(sin6->sin6_addr.s6_addr, sin6->sin6_scope_id));
-                if (sin6->sin6_scope_id != 0)
-                    text += QLatin1Char('%') + QString::number(sin6->sin6_scope_id);
-                LocalIPv6->addItem(text);
+        for (const QString& answer : answers) {
+            // The resolver's numeric text, written again in the table's address form; a scope comes
+            // as a number or an interface name and is shown as its number.
+            const QString address = answer.section(QLatin1Char('%'), 0, 0);
+            const QString scope = answer.section(QLatin1Char('%'), 1);
+            uint8_t bytes[16];
+            if (inet_pton(v6 ? AF_INET6 : AF_INET, address.toLatin1().constData(), bytes) != 1)
+                continue;
+            if (!v6) {
+                LocalIPv4->addItem(AddrToText(TSockAddr::fromIPv4(bytes)));
+                continue;
             }
+            bool numeric = false;
+            uint32_t scopeId = scope.toUInt(&numeric);
+            if (!numeric && !scope.isEmpty())
+                scopeId = if_nametoindex(scope.toLocal8Bit().constData());
+            QString text = AddrToText(TSockAddr::fromIPv6(bytes, scopeId));
+            if (scopeId != 0)
+                text += QLatin1Char('%') + QString::number(scopeId);
+            LocalIPv6->addItem(text);
         }
-        freeaddrinfo(list);
     }
     if (LocalIPv4->count() > 0)
         LocalIPv4->setCurrentIndex(0);

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ConnInfo.h"
+#include "NameResolver.h"
 #include "UiSeam.h"
 
 #include <QMainWindow>
@@ -36,7 +37,9 @@ public:
     static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
-    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    /** @brief The window; the resolver answers the look-up of the machine's own addresses. */
+    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(),
+                            std::shared_ptr<NameResolver> resolver = NameResolver::system(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -155,5 +158,6 @@ private:
 
     UiSeam& m_seam;
     Clock& m_clock;
+    std::shared_ptr<NameResolver> m_resolver;
     bool m_shown = false;
 };

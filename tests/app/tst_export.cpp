@@ -12,6 +12,7 @@
 #include "export/XlsxSheet.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeConnPlatform.h"
+#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QDir>
@@ -104,7 +105,7 @@ private slots:
         clock = new FakeClock;
         fake = new FakeConnPlatform;
         SetConnPlatform(fake);
-        w = new TFrmLinkwatchT(*seam, *clock);
+        w = new TFrmLinkwatchT(*seam, *clock, std::make_shared<FakeResolver>()); // the real host name may not resolve
         w->show();
     }
     void cleanup()

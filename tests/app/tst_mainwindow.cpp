@@ -7,6 +7,7 @@
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeConnPlatform.h"
+#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QAbstractItemModelTester>
@@ -22,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <netdb.h>
 
 class TestMainWindow : public QObject
 {
@@ -73,7 +76,7 @@ private slots:
         clock = new FakeClock;
         fake = new FakeConnPlatform;
         SetConnPlatform(fake);
-        w = new TFrmLinkwatchT(*seam, *clock);
+        w = new TFrmLinkwatchT(*seam, *clock, std::make_shared<FakeResolver>()); // the real host name may not resolve
         w->show();
         FLastFoundColumn = -1;
     }
@@ -114,6 +117,59 @@ private slots:
             if (!a->objectName().isEmpty())
                 QVERIFY2(!a->text().isEmpty(), qPrintable(a->objectName()));
         QVERIFY(seam->messages.isEmpty());
+    }
+
+    void localAddressesComeFromTheResolver_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("v4");
+        QTest::addColumn<int>("v4Error");
+        QTest::addColumn<QStringList>("v6");
+        QTest::addColumn<int>("v6Error");
+        QTest::addColumn<QStringList>("v6Items");
+        QTest::addColumn<QString>("v6Selected");
+        QTest::addColumn<QString>("message");
+        const QStringList v4{"192.0.2.1", "192.0.2.2"};
+        QTest::newRow("first global IPv6 chosen")
+            << "box" << v4 << 0 << QStringList{"fe80::1%2", "2001:db8:0:0:1::5", "2001:db8::6"} << 0
+            << QStringList{"fe80::1%2", "2001:db8::1:0:0:5", "2001:db8::6"} << "2001:db8::1:0:0:5" << QString();
+        QTest::newRow("scope by interface name")
+            << "box" << v4 << 0 << QStringList{"fe80::1%lo"} << 0 << QStringList{"fe80::1%1"} << "" << QString();
+        QTest::newRow("no IPv6 address") << "box" << v4 << 0 << QStringList() << int(EAI_NODATA) << QStringList() << ""
+                                         << QString();
+        QTest::newRow("name not known")
+            << "box" << QStringList() << int(EAI_NONAME) << QStringList() << 0 << QStringList() << ""
+            << QString("Winsock GetAddrInfo: Cannot convert host address 'box' - ") + gai_strerror(EAI_NONAME);
+        QTest::newRow("no host name") << "" << v4 << 0 << QStringList() << 0 << QStringList() << ""
+                                      << "Winsock Get Host Name failed";
+    }
+    void localAddressesComeFromTheResolver()
+    {
+        QFETCH(QString, host);
+        QFETCH(QStringList, v4);
+        QFETCH(int, v4Error);
+        QFETCH(QStringList, v6);
+        QFETCH(int, v6Error);
+        QFETCH(QStringList, v6Items);
+        QFETCH(QString, v6Selected);
+        QFETCH(QString, message);
+        auto resolver = std::make_shared<FakeResolver>();
+        resolver->setLocalHostName(host);
+        resolver->setFamilyAnswer(host, TSocketFamily::sfIPv4, v4, v4Error);
+        resolver->setFamilyAnswer(host, TSocketFamily::sfIPv6, v6, v6Error);
+        FakeSeam boxes;
+        TFrmLinkwatchT window(boxes, *clock, resolver);
+        window.show();
+        QCOMPARE(boxes.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!message.isEmpty())
+            return;
+        QStringList items;
+        for (int i = 0; i < window.LocalIPv6->count(); ++i)
+            items << window.LocalIPv6->itemText(i);
+        QCOMPARE(items, v6Items);
+        QCOMPARE(window.LocalIPv6->currentText(), v6Selected);
+        QCOMPARE(window.LocalIPv4->count(), 2);
+        QCOMPARE(window.LocalIPv4->currentText(), QString("192.0.2.1"));
     }
 
     void familyItemsMapToFamilies()

@@ -6,6 +6,7 @@
 #include "fakes/FakeConnPlatform.h"
 #include "fakes/FakeDisconnectPlatform.h"
 #include "fakes/FakeProcessPlatform.h"
+#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QTableView>
@@ -56,7 +57,7 @@ private slots:
         SetConnPlatform(conns);
         SetProcessPlatform(procs);
         SetDisconnectPlatform(disc);
-        w = new TFrmLinkwatchT(*seam, *clock);
+        w = new TFrmLinkwatchT(*seam, *clock, std::make_shared<FakeResolver>()); // the real host name may not resolve
         w->show();
     }
     void cleanup()

@@ -7,6 +7,7 @@
 #include "Icons.h"
 #include "MonitorTableModel.h"
 #include "MonitorRows.h"
+#include "ProcessPlatform.h"
 #include "StatusPanels.h"
 #include "WrapRowLayout.h"
 
@@ -521,6 +522,8 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
 {
     const int type = IpConnType->currentIndex();
     const int family = GetIpFamilyAF();
+    // A row's process must have started before this moment to be the one a kill may end.
+    const qint64 taken = CurrentProcessPlatform().startClockNow();
     const int rc = BuildConnRows(IpConnRows, family, type);
     if (rc != 0) {
         m_seam.message(MsgKind::Error, SysErrorText(rc));
@@ -533,6 +536,7 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
     FDMemIpConnsList->setRows(rowTexts(IpConnRows));
+    FSnapshotStart = taken;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
     AutoSizeColumns(DBGFDMemIpConnsList);
 }

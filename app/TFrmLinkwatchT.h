@@ -106,6 +106,7 @@ public:
     QString RemoteHost;
     QString RemoteHostCallBack;
     QString FHostNameAsked; ///< the address "Get Host Name" asked about last; late answers must match it
+    qint64 FSnapshotStart = -1; ///< start clock when the table's snapshot was taken (-1: none taken)
 
     // --- components
     MonitorTableModel* FDMemIpConnsList = nullptr;

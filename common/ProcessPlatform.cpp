@@ -30,6 +30,18 @@ bool KillProcess(uint32_t pid)
     return CurrentProcessPlatform().terminate(pid);
 }
 
+bool KillProcessIfStartedAt(uint32_t pid, qint64 startTime)
+{
+    if (pid == 0 || pid > uint32_t(INT_MAX) || startTime < 0)
+        return false;
+    return CurrentProcessPlatform().terminateIfStartedAt(pid, startTime);
+}
+
+QString NoLongerText(uint32_t pid, const QString& name)
+{
+    return QStringLiteral("process %1 is no longer %2; refresh the list").arg(pid).arg(name);
+}
+
 TProcList ProcessList()
 {
     TProcList list;
@@ -73,13 +85,31 @@ void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>&
     }
 }
 
-bool KillProcessTree(uint32_t pid)
+bool KillProcessTree(uint32_t pid, qint64 rootStart, QString* why)
 {
     if (pid == 0)
         return false;
+    ProcessPlatform& platform = CurrentProcessPlatform();
+    if (rootStart < 0)
+        rootStart = platform.startTime(pid);
     const TProcList list = ProcessList();
     QList<uint32_t> out;
     CollectChildProcesses(list, pid, out);
+    // Start times as listed: a member whose id is taken by a later process by the time its turn
+    // comes is left alone.
+    QHash<uint32_t, std::pair<qint64, QString>> listed;
+    for (const TProcInfo& p : list)
+        listed.insert(p.PID, {-1, p.ExeName});
+    for (uint32_t child : out)
+        listed[child].first = platform.startTime(child);
+    auto killListed = [&](uint32_t child) {
+        const auto& [start, name] = listed.value(child);
+        if (KillProcessIfStartedAt(child, start))
+            return true;
+        if (why && why->isEmpty() && platform.startTime(child) != start && start >= 0)
+            *why = NoLongerText(child, name);
+        return false;
+    };
     // Ending ourselves halfway would leave the rest of the tree and its root untouched: we go last.
     const uint32_t self = uint32_t(QCoreApplication::applicationPid());
     bool killSelf = false;
@@ -89,12 +119,12 @@ bool KillProcessTree(uint32_t pid)
             killSelf = true;
             continue;
         }
-        if (!KillProcess(child))
+        if (!killListed(child))
             allKilled = false;
     }
-    if (!KillProcess(pid))
+    if (!KillProcessIfStartedAt(pid, rootStart))
         allKilled = false;
-    if (killSelf && !KillProcess(self))
+    if (killSelf && !killListed(self))
         allKilled = false;
     return allKilled;
 }

@@ -133,6 +133,7 @@ private slots:
         QFETCH(QString, result);
         const bool tree = command == &TFrmLinkwatchT::erminateTree1Click;
         procs->list = {{77, 1, "app"}, {80, 77, "child"}, {81, 80, "grandchild"}, {82, 77, "child2"}};
+        procs->paths = {{77, QStringLiteral("/opt/app/bin/app")}};
         // In the tree the refusal hits a child; the others and the root must still be tried.
         if (refused)
             procs->failKill = {tree ? 80u : 77u};
@@ -154,6 +155,37 @@ private slots:
         QCOMPARE(seam->messages[1].first, refused ? MsgKind::Error : MsgKind::Information);
         QCOMPARE(seam->messages[1].second, result);
         QCOMPARE(procs->killAttempts, tree ? QList<uint32_t>({80, 81, 82, 77}) : QList<uint32_t>({77}));
+    }
+
+    void killRefusesAnIdThatNamesAnotherProcessNow_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("path");   // the program under the id now
+        QTest::addColumn<qint64>("started"); // its start time; the table was taken at 500
+        for (auto [name, cmd] :
+             {std::pair{"kill", &TFrmLinkwatchT::K1Click}, std::pair{"tree", &TFrmLinkwatchT::erminateTree1Click}}) {
+            const QByteArray n(name);
+            QTest::newRow(n + " other program") << cmd << "/usr/bin/other" << qint64(100);
+            QTest::newRow(n + " started after the table") << cmd << "/opt/app/bin/app" << qint64(501);
+            QTest::newRow(n + " gone") << cmd << "" << qint64(-1);
+        }
+    }
+    void killRefusesAnIdThatNamesAnotherProcessNow()
+    {
+        QFETCH(Command, command);
+        QFETCH(QString, path);
+        QFETCH(qint64, started);
+        procs->list = {{77, 1, "other"}, {80, 77, "child"}};
+        procs->paths = {{77, path}};
+        procs->starts = {{77, started}};
+        w->FSnapshotStart = 500;
+        seam->nextAnswers = {MsgAnswer::Yes};
+        selectRow(QString(), QStringLiteral("77:app"));
+        (w->*command)();
+        QCOMPARE(seam->messageTexts().value(1),
+                 QStringLiteral("Unable to terminate process.\nprocess 77 is no longer app; refresh the list"));
+        QCOMPARE(seam->messages[1].first, MsgKind::Error);
+        QVERIFY(procs->killAttempts.isEmpty()); // nothing signalled, not even the children
     }
 
     void processPath()

@@ -3,20 +3,32 @@
 #include "DesktopSeam.h"
 #include "MonitorRows.h"
 #include "TFrmLinkwatchT.h"
+#include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
+#include <QIcon>
+
+#include <csignal>
 
 #include <cstring>
 
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)
 {
+    // Exports report a file-size limit as an error instead of dying of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkwatch.svg")));
     DesktopSeam seam;
-    TFrmLinkwatchT window(seam, Clock::steady(), NameResolver::system());
+    LinuxConnPlatform conns;
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect}, Clock::steady(), NameResolver::system());
     seam.setParentWindow(&window);
     window.show();
     return app.exec();
@@ -29,7 +41,7 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
  * window reads.
  */
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_created_text(double createDt, char* buffer,
-                                                                                  int size)
+                                                                                 int size)
 {
     TConnInfo row;
     row.State = 5;

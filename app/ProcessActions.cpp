@@ -46,7 +46,7 @@ void reportTermination(TFrmLinkwatchT& w, bool terminated, const QString& why = 
 // the reason otherwise.
 qint64 rowProcessStart(TFrmLinkwatchT& w, QString& why)
 {
-    ProcessPlatform& platform = CurrentProcessPlatform();
+    ProcessPlatform& platform = w.platforms().processes;
     const auto pid = uint32_t(w.Processid);
     const qint64 start = platform.startTime(pid);
     const QString path = platform.imagePath(pid);
@@ -71,7 +71,9 @@ void terminateRowProcess(TFrmLinkwatchT& w, bool tree)
         return;
     }
     const auto pid = uint32_t(w.Processid);
-    reportTermination(w, tree ? KillProcessTree(pid, start, &why) : KillProcessIfStartedAt(pid, start), why);
+    ProcessPlatform& platform = w.platforms().processes;
+    reportTermination(
+        w, tree ? KillProcessTree(platform, pid, start, &why) : KillProcessIfStartedAt(platform, pid, start), why);
 }
 
 } // namespace
@@ -93,7 +95,7 @@ QString selectedProcessPath(TFrmLinkwatchT& w)
 {
     if (!w.CheckProcessID())
         return {};
-    const QString path = ProcessImagePath(uint32_t(w.Processid));
+    const QString path = ProcessImagePath(w.platforms().processes, uint32_t(w.Processid));
     if (path.isEmpty())
         w.seam().message(MsgKind::Information, QStringLiteral("Cannot retrieve process path."));
     return path;
@@ -121,7 +123,7 @@ void TFrmLinkwatchT::D1Click()
     if (!CheckIP())
         return;
     // An IPv6 row's address takes the IPv6 path; only a text that is no address at all is refused.
-    if (!DisconnectRemoteIP(IP))
+    if (!DisconnectRemoteIP(m_platforms.disconnect, IP))
         seam().message(MsgKind::Error, QStringLiteral("Invalid IP: ") + IP);
 }
 
@@ -137,5 +139,5 @@ void TFrmLinkwatchT::D3Click()
         seam().message(MsgKind::Information, QStringLiteral("Cannot disconnect process System!"));
         return;
     }
-    DisconnectProcess(uint32_t(Processid));
+    DisconnectProcess(m_platforms.disconnect, uint32_t(Processid));
 }

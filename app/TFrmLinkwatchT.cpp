@@ -5,8 +5,8 @@
 #include "ConnSnapshot.h"
 #include "GridTools.h"
 #include "Icons.h"
-#include "MonitorTableModel.h"
 #include "MonitorRows.h"
+#include "MonitorTableModel.h"
 #include "ProcessPlatform.h"
 #include "StatusPanels.h"
 #include "WrapRowLayout.h"
@@ -80,8 +80,9 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, std::shared_ptr<NameResolver> resolver, QWidget* parent)
-    : QMainWindow(parent), m_seam(seam), m_clock(clock), m_resolver(std::move(resolver))
+TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock,
+                               std::shared_ptr<NameResolver> resolver, QWidget* parent)
+    : QMainWindow(parent), m_seam(seam), m_platforms(platforms), m_clock(clock), m_resolver(std::move(resolver))
 {
     setObjectName(QStringLiteral("TFrmLinkwatchT"));
     setWindowTitle(QStringLiteral("Linkwatch"));
@@ -424,9 +425,8 @@ void TFrmLinkwatchT::SetLocalIPs()
             // Linux machines name themselves with an IPv4 address only.
             if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY || (v6 && rc == EAI_NONAME))
                 continue;
-            m_seam.message(MsgKind::Error, QStringLiteral("Winsock GetAddrInfo: Cannot convert host address '") +
-                                               host + QStringLiteral("' - ") +
-                                               QString::fromLocal8Bit(gai_strerror(rc)));
+            m_seam.message(MsgKind::Error, QStringLiteral("Winsock GetAddrInfo: Cannot convert host address '") + host +
+                                               QStringLiteral("' - ") + QString::fromLocal8Bit(gai_strerror(rc)));
             return;
         }
         for (const QString& answer : answers) {
@@ -523,8 +523,8 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
     const int type = IpConnType->currentIndex();
     const int family = GetIpFamilyAF();
     // A row's process must have started before this moment to be the one a kill may end.
-    const qint64 taken = CurrentProcessPlatform().startClockNow();
-    const int rc = BuildConnRows(IpConnRows, family, type);
+    const qint64 taken = m_platforms.processes.startClockNow();
+    const int rc = BuildConnRows(m_platforms.conns, IpConnRows, family, type);
     if (rc != 0) {
         m_seam.message(MsgKind::Error, SysErrorText(rc));
         return;

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ConnInfo.h"
 #include "NameResolver.h"
+#include "Platforms.h"
 #include "UiSeam.h"
 
 #include <QMainWindow>
@@ -38,8 +39,8 @@ public:
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
     /** @brief The window; the resolver answers the look-up of the machine's own addresses. */
-    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(),
-                            std::shared_ptr<NameResolver> resolver = NameResolver::system(), QWidget* parent = nullptr);
+    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(),
+                   std::shared_ptr<NameResolver> resolver = NameResolver::system(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -93,6 +94,7 @@ public:
 
     UiSeam& seam() const { return m_seam; }
     Clock& clock() const { return m_clock; }
+    const Platforms& platforms() const { return m_platforms; }
 
     // --- window state
     TConnRows IpConnRows;
@@ -105,7 +107,7 @@ public:
     int MsgDlgRes = 0;
     QString RemoteHost;
     QString RemoteHostCallBack;
-    QString FHostNameAsked; ///< the address "Get Host Name" asked about last; late answers must match it
+    QString FHostNameAsked;     ///< the address "Get Host Name" asked about last; late answers must match it
     qint64 FSnapshotStart = -1; ///< start clock when the table's snapshot was taken (-1: none taken)
 
     // --- components
@@ -158,6 +160,7 @@ private:
     std::vector<QString> rowTexts(const TConnRows& rows) const;
 
     UiSeam& m_seam;
+    Platforms m_platforms;
     Clock& m_clock;
     std::shared_ptr<NameResolver> m_resolver;
     bool m_shown = false;

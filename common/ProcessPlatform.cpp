@@ -8,33 +8,19 @@
 
 #include <climits>
 
-namespace {
-ProcessPlatform* g_platform = nullptr;
-}
-
-void SetProcessPlatform(ProcessPlatform* platform)
-{
-    g_platform = platform;
-}
-
-ProcessPlatform& CurrentProcessPlatform()
-{
-    return g_platform ? *g_platform : DefaultProcessPlatform();
-}
-
-bool KillProcess(uint32_t pid)
+bool KillProcess(ProcessPlatform& platform, uint32_t pid)
 {
     // On POSIX 0 and negative numbers address process groups or every process, never one process.
     if (pid == 0 || pid > uint32_t(INT_MAX))
         return false;
-    return CurrentProcessPlatform().terminate(pid);
+    return platform.terminate(pid);
 }
 
-bool KillProcessIfStartedAt(uint32_t pid, qint64 startTime)
+bool KillProcessIfStartedAt(ProcessPlatform& platform, uint32_t pid, qint64 startTime)
 {
     if (pid == 0 || pid > uint32_t(INT_MAX) || startTime < 0)
         return false;
-    return CurrentProcessPlatform().terminateIfStartedAt(pid, startTime);
+    return platform.terminateIfStartedAt(pid, startTime);
 }
 
 QString NoLongerText(uint32_t pid, const QString& name)
@@ -42,10 +28,10 @@ QString NoLongerText(uint32_t pid, const QString& name)
     return QStringLiteral("process %1 is no longer %2; refresh the list").arg(pid).arg(name);
 }
 
-TProcList ProcessList()
+TProcList ProcessList(ProcessPlatform& platform)
 {
     TProcList list;
-    if (!CurrentProcessPlatform().processList(list))
+    if (!platform.processList(list))
         list.clear();
     return list;
 }
@@ -85,14 +71,13 @@ void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>&
     }
 }
 
-bool KillProcessTree(uint32_t pid, qint64 rootStart, QString* why)
+bool KillProcessTree(ProcessPlatform& platform, uint32_t pid, qint64 rootStart, QString* why)
 {
     if (pid == 0)
         return false;
-    ProcessPlatform& platform = CurrentProcessPlatform();
     if (rootStart < 0)
         rootStart = platform.startTime(pid);
-    const TProcList list = ProcessList();
+    const TProcList list = ProcessList(platform);
     QList<uint32_t> out;
     CollectChildProcesses(list, pid, out);
     // Start times as listed: a member whose id is taken by a later process by the time its turn
@@ -104,7 +89,7 @@ bool KillProcessTree(uint32_t pid, qint64 rootStart, QString* why)
         listed[child].first = platform.startTime(child);
     auto killListed = [&](uint32_t child) {
         const auto& [start, name] = listed.value(child);
-        if (KillProcessIfStartedAt(child, start))
+        if (KillProcessIfStartedAt(platform, child, start))
             return true;
         if (why && why->isEmpty() && platform.startTime(child) != start && start >= 0)
             *why = NoLongerText(child, name);
@@ -122,18 +107,18 @@ bool KillProcessTree(uint32_t pid, qint64 rootStart, QString* why)
         if (!killListed(child))
             allKilled = false;
     }
-    if (!KillProcessIfStartedAt(pid, rootStart))
+    if (!KillProcessIfStartedAt(platform, pid, rootStart))
         allKilled = false;
     if (killSelf && !killListed(self))
         allKilled = false;
     return allKilled;
 }
 
-QString ProcessImagePath(uint32_t pid)
+QString ProcessImagePath(ProcessPlatform& platform, uint32_t pid)
 {
     if (pid == 0 || pid > uint32_t(INT_MAX))
         return {};
-    return CurrentProcessPlatform().imagePath(pid);
+    return platform.imagePath(pid);
 }
 
 bool ShowInExplorer(UiSeam& seam, const QString& path)

@@ -49,20 +49,11 @@ public:
     virtual bool terminateIfStartedAt(uint32_t pid, qint64 startTime) = 0;
 };
 
-/** @brief The real process platform of this OS. */
-ProcessPlatform& DefaultProcessPlatform();
-
-/** @brief Puts another platform in place (tests); nullptr restores the default. */
-void SetProcessPlatform(ProcessPlatform* platform);
-
-/** @brief The platform in use. */
-ProcessPlatform& CurrentProcessPlatform();
-
 /** @brief Terminates a process; true when it was terminated. Ids 0 and above INT_MAX are refused. */
-bool KillProcess(uint32_t pid);
+bool KillProcess(ProcessPlatform& platform, uint32_t pid);
 
 /** @brief A new process list; empty when the platform refuses a snapshot. */
-TProcList ProcessList();
+TProcList ProcessList(ProcessPlatform& platform);
 
 /**
  * @brief Appends the ids of all descendants of pid to out, depth first (each process before its own
@@ -72,7 +63,7 @@ TProcList ProcessList();
 void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>& out);
 
 /** @brief Terminates a process only while it is the one that started at startTime; true when terminated. */
-bool KillProcessIfStartedAt(uint32_t pid, qint64 startTime);
+bool KillProcessIfStartedAt(ProcessPlatform& platform, uint32_t pid, qint64 startTime);
 
 /**
  * @brief Terminates every descendant of pid, then pid itself; every one is tried, also after a
@@ -81,13 +72,13 @@ bool KillProcessIfStartedAt(uint32_t pid, qint64 startTime);
  * descendant only while it is the process that was listed. When a process was refused because its
  * id now names another one, why says so.
  */
-bool KillProcessTree(uint32_t pid, qint64 rootStart = -1, QString* why = nullptr);
+bool KillProcessTree(ProcessPlatform& platform, uint32_t pid, qint64 rootStart = -1, QString* why = nullptr);
 
 /** @brief The refusal reason for a process id that no longer names the program it named. */
 QString NoLongerText(uint32_t pid, const QString& name);
 
 /** @brief The full path of the process's executable, or empty. */
-QString ProcessImagePath(uint32_t pid);
+QString ProcessImagePath(ProcessPlatform& platform, uint32_t pid);
 
 /** @brief Asks the desktop's file manager to show the file selected. */
 bool ShowInExplorer(UiSeam& seam, const QString& path);

@@ -3,9 +3,7 @@
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeConnPlatform.h"
-#include "fakes/FakeDisconnectPlatform.h"
-#include "fakes/FakeProcessPlatform.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
@@ -22,6 +20,7 @@ class TestProcessActions : public QObject
 private:
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
+    FakePlatforms* fakes = nullptr;
     FakeConnPlatform* conns = nullptr;
     FakeProcessPlatform* procs = nullptr;
     FakeDisconnectPlatform* disc = nullptr;
@@ -51,24 +50,18 @@ private slots:
     {
         seam = new FakeSeam;
         clock = new FakeClock;
-        conns = new FakeConnPlatform;
-        procs = new FakeProcessPlatform;
-        disc = new FakeDisconnectPlatform;
-        SetConnPlatform(conns);
-        SetProcessPlatform(procs);
-        SetDisconnectPlatform(disc);
-        w = new TFrmLinkwatchT(*seam, *clock, std::make_shared<FakeResolver>()); // the real host name may not resolve
+        fakes = new FakePlatforms;
+        conns = &fakes->conns;
+        procs = &fakes->processes;
+        disc = &fakes->disconnect;
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock,
+                               std::make_shared<FakeResolver>()); // the real host name may not resolve
         w->show();
     }
     void cleanup()
     {
         delete w;
-        SetDisconnectPlatform(nullptr);
-        SetProcessPlatform(nullptr);
-        SetConnPlatform(nullptr);
-        delete disc;
-        delete procs;
-        delete conns;
+        delete fakes;
         delete clock;
         delete seam;
     }

@@ -62,13 +62,3 @@ public:
         return true;
     }
 };
-
-/// Installs a process platform for the life of a test and restores the real one afterwards.
-class ScopedProcessPlatform
-{
-public:
-    explicit ScopedProcessPlatform(ProcessPlatform& platform) { SetProcessPlatform(&platform); }
-    ~ScopedProcessPlatform() { SetProcessPlatform(nullptr); }
-    ScopedProcessPlatform(const ScopedProcessPlatform&) = delete;
-    ScopedProcessPlatform& operator=(const ScopedProcessPlatform&) = delete;
-};

@@ -127,6 +127,13 @@ bool FindInGrid(const QString& text, QTableView* grid)
     const int cols = model->columnCount();
     const QLocale locale; // the user's, for case rules such as the Turkish dotless i
     const QString needle = locale.toLower(text);
+    // The locale's rules are costly per cell; where they lower "I" to "i", an ASCII text lowers the
+    // same either way, and most cells (addresses, states, program names) are ASCII.
+    const bool asciiAsUsual = locale.toLower(QStringLiteral("I")) == QLatin1String("i");
+    auto lower = [&](const QString& s) {
+        const bool ascii = std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        return asciiAsUsual && ascii ? s.toLower() : locale.toLower(s);
+    };
     const int start = std::max(grid->currentIndex().row(), 0); // 0-based here
     UpdatesSuspended suspended(grid);
 
@@ -135,7 +142,7 @@ bool FindInGrid(const QString& text, QTableView* grid)
         if (needle.isEmpty())
             return false; // an empty text matches nothing
         const QString cell = table ? table->text(r, c) : model->index(r, c).data().toString();
-        return locale.toLower(cell).contains(needle);
+        return lower(cell).contains(needle);
     };
     auto select = [&](int r, int c) {
         const QModelIndex idx = model->index(r, c);

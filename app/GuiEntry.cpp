@@ -11,7 +11,6 @@
 #include <QIcon>
 
 #include <csignal>
-
 #include <cstring>
 
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)

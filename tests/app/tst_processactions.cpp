@@ -171,7 +171,12 @@ private slots:
         procs->list = {{77, 1, "other"}, {80, 77, "child"}};
         procs->paths = {{77, path}};
         procs->starts = {{77, started}};
-        w->FSnapshotStart = 500;
+        // The table taken at 500 on the start clock.
+        conns->tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 77)};
+        procs->startClock = 500;
+        w->doIpConnUpdateClick();
+        procs->startClock = 2000;
+        QCOMPARE(w->FSnapshotStart, qint64(500));
         seam->nextAnswers = {MsgAnswer::Yes};
         selectRow(QString(), QStringLiteral("77:app"));
         (w->*command)();

@@ -1,6 +1,7 @@
 #include "SnapshotCli.h"
 
 #include "CommonFunctions.h"
+#include "DiagCli.h"
 #include "ConnSnapshot.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
@@ -19,7 +20,8 @@ bool IsCommandLineRun(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all"))
+            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") ||
+            IsDiagOption(a))
             return true;
     }
     return false;
@@ -142,6 +144,8 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
 
 int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
+    if (const int status = RunDiagCommandLine(arguments, out, err); status >= 0)
+        return status;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"

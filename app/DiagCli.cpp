@@ -60,8 +60,8 @@ int RunDiagCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     const QString option = arguments.at(at);
     if (arguments.size() != 3 || at != 1 || arguments.at(2).isEmpty()) {
         writeLine(err, QStringLiteral("linkwatch: usage: linkwatch %1 %2")
-                           .arg(option, option == QLatin1String("--geo") ? QStringLiteral("ADDRESS")
-                                                                          : QStringLiteral("HOST")));
+                           .arg(option,
+                                option == QLatin1String("--geo") ? QStringLiteral("ADDRESS") : QStringLiteral("HOST")));
         return 2;
     }
     const QString target = arguments.at(2);

@@ -7,6 +7,10 @@
 #include "MonitorTableModel.h"
 #include "MonitorRows.h"
 #include "StatusPanels.h"
+#include "DnsProbe.h"
+#include "ProbePlatform.h"
+#include "TProbePing.h"
+#include "TProbeTraceRoute.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,7 +81,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, QWidget* parent)
+TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, const DiagEngines& diag, QWidget* parent)
     : QMainWindow(parent), m_seam(seam), m_clock(clock)
 {
     setObjectName(QStringLiteral("TFrmLinkwatchT"));
@@ -89,12 +93,15 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, QWidget* parent)
     IpConnUpdateTrg = TriggerDisabled;
     buildUi();
     initHostNameLookup();
+    initDiagnostics(diag);
 }
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
 {
     IpConnUpdateTrg = TriggerDisabled;
     CommonTimer->stop();
+    if (dns1)
+        dns1->OnResponse = nullptr; // the engine may outlive the window
 }
 
 QAction* TFrmLinkwatchT::makeAction(const char* objectName, const QString& text, const char* icon)
@@ -278,7 +285,7 @@ void TFrmLinkwatchT::buildUi()
     D1 = makeAction("D1", QStringLiteral("Dicsonnect Remote IP Connection"), "ipcloseconnection");
     D3 = makeAction("D3", QStringLiteral("Disconnect Process Connections"), "processcloseconnection");
     PopupMenu1->addActions({W1, G1, P1, T1, P2, N1, K1, erminateTree1, O1, C1, D1, D3});
-    // Whois, the diagnostics and the port scanner come with their own windows later.
+    // Whois and the port scanner come with their own windows later; the diagnostics are enabled with their engines.
     for (QAction* a : {W1, P1, T1, P2, N1})
         a->setEnabled(false);
     connect(G1, &QAction::triggered, this, &TFrmLinkwatchT::G1Click);

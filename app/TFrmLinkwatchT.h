@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ConnInfo.h"
+#include "DiagEngines.h"
 #include "UiSeam.h"
 
 #include <QMainWindow>
@@ -11,7 +12,12 @@
 #include <memory>
 #include <vector>
 
+class DnsProbe;
 class MonitorTableModel;
+class ProbePlatform;
+class TFrmResultT;
+class TProbePing;
+class TProbeTraceRoute;
 class StatusPanels;
 class TDomainNameCache;
 class QAction;
@@ -36,7 +42,8 @@ public:
     static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
-    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(), const DiagEngines& diag = {},
+                            QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -73,6 +80,17 @@ public:
     // --- disconnect actions (ProcessActions.cpp)
     void D1Click();
     void D3Click();
+
+    // --- diagnostics (DiagActions.cpp)
+    void P1Click();
+    void T1Click();
+    void N1Click();
+    void D2Click();
+    void MyPing(const QString& HOST);
+    void MyTraceroute(const QString& HOST);
+    void ProbeTraceRoute1Hop(TProbeTraceRoute* Sender, int HopNumber, const QString& HostAddress, int Duration);
+    void dns1Response(DnsProbe* Sender, int RequestId, const QString& Domain, int StatusCode,
+                      const QString& Description, bool Authoritative);
 
     // --- exports (ExportActions.cpp)
     void SBExportJSONClick();
@@ -140,6 +158,10 @@ public:
     QAction* D3 = nullptr;
     QAction* D2 = nullptr;
     TDomainNameCache* DomainNameCache1 = nullptr;
+    std::unique_ptr<TProbePing> ProbePing1;
+    std::unique_ptr<TProbeTraceRoute> ProbeTraceRoute1;
+    DnsProbe* dns1 = nullptr;
+    TFrmResultT* FrmResultT = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -150,10 +172,13 @@ private:
     void FormShow();
     /** @brief Sets up the name cache and its callback (HostNameActions.cpp). */
     void initHostNameLookup();
+    /** @brief Sets up the probe engines, the result window and the diagnostic commands (DiagActions.cpp). */
+    void initDiagnostics(const DiagEngines& engines);
     /** @brief Row texts of a snapshot, fieldCount() texts per row. */
     std::vector<QString> rowTexts(const TConnRows& rows) const;
 
     UiSeam& m_seam;
     Clock& m_clock;
     bool m_shown = false;
+    std::unique_ptr<ProbePlatform> m_ownProbes;
 };

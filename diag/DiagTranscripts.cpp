@@ -90,9 +90,8 @@ void GeoTranscript(const GeoAnswer& answer, const QString& ip, const LineSink& l
     line(QStringLiteral("Geolocation IP Address ") + ip);
     line(QString());
     static const std::pair<const char*, const char*> rows[] = {
-        {"Country: ", "country"}, {"Region: ", "regionName"}, {"City: ", "city"}, {"ISP: ", "isp"},
-        {"Org: ", "org"},         {"ASN: ", "as"},            {"Timezone: ", "timezone"}, {"Lat: ", "lat"},
-        {"Lon: ", "lon"},
+        {"Country: ", "country"}, {"Region: ", "regionName"}, {"City: ", "city"}, {"ISP: ", "isp"}, {"Org: ", "org"},
+        {"ASN: ", "as"},          {"Timezone: ", "timezone"}, {"Lat: ", "lat"},   {"Lon: ", "lon"},
     };
     for (const auto& [label, key] : rows)
         line(QString::fromLatin1(label) + answer.text(QString::fromLatin1(key)));

@@ -13,8 +13,8 @@ using LineSink = std::function<void(const QString& line)>;
 
 /// How a transcript ended.
 enum class TranscriptEnd {
-    Complete, ///< every line written
-    NoReply, ///< ping: complete, but no echo was answered
+    Complete,   ///< every line written
+    NoReply,    ///< ping: complete, but no echo was answered
     ProbeError, ///< ended early by the engine's error, whose message is the last line
 };
 

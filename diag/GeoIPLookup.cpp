@@ -93,9 +93,10 @@ QHash<QString, QString> JsonTopLevelRawValues(const QString& json)
         const qsizetype keyEnd = valueEnd(json, i);
         const QString rawKey = json.mid(i, keyEnd - i);
         // Keys with escapes are decoded by the JSON parser itself.
-        const QString key = rawKey.contains(QLatin1Char('\\'))
-                                ? QJsonDocument::fromJson(QStringLiteral("[%1]").arg(rawKey).toUtf8()).array().at(0).toString()
-                                : rawKey.mid(1, rawKey.size() - 2);
+        const QString key =
+            rawKey.contains(QLatin1Char('\\'))
+                ? QJsonDocument::fromJson(QStringLiteral("[%1]").arg(rawKey).toUtf8()).array().at(0).toString()
+                : rawKey.mid(1, rawKey.size() - 2);
         i = skipSpace(json, keyEnd);
         if (i >= json.size() || json.at(i) != QLatin1Char(':'))
             break;

@@ -22,7 +22,8 @@ class GeoAnswer
 {
 public:
     QJsonObject object;
-    /** @brief A top-level value as text: a string without quotes and escapes, a number exactly as written, empty when missing. */
+    /** @brief A top-level value as text: a string without quotes and escapes, a number exactly as written, empty when
+     * missing. */
     QString text(const QString& key) const;
 
     QHash<QString, QString> rawValues; ///< top-level key -> value text as it stands in the answer
@@ -49,5 +50,6 @@ QUrl MapLinkUrl(double lat, double lon);
 /** @brief Opens MapLinkUrl(lat, lon) in the default browser; the outcome is not reported. */
 void OpenMapLink(UiSeam& seam, double lat, double lon);
 
-/** @brief A latitude or longitude text as a number ("'" removed, "." decimal point); throws GeoError when it is none. */
+/** @brief A latitude or longitude text as a number ("'" removed, "." decimal point); throws GeoError when it is none.
+ */
 double GeoCoordinate(const QString& text);

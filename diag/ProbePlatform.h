@@ -12,16 +12,16 @@ using IdleHook = std::function<void()>;
 struct EchoResult
 {
     bool answered = false; ///< false when no reply came in time
-    QString source; ///< address that answered; empty without a reply
-    int timeMs = -1; ///< round trip in whole milliseconds; -1 without a reply
+    QString source;        ///< address that answered; empty without a reply
+    int timeMs = -1;       ///< round trip in whole milliseconds; -1 without a reply
 };
 
 /// Limits of a trace.
 struct TraceLimits
 {
-    int hopLimit = 30; ///< highest time-to-live probed
+    int hopLimit = 30;       ///< highest time-to-live probed
     int hopTimeoutMs = 1000; ///< wait for the answer of one probe
-    int timeoutMs = 2000; ///< no new probe is sent after this long without any answer
+    int timeoutMs = 2000;    ///< no new probe is sent after this long without any answer
 };
 
 /// One hop of a trace as the platform reports it.

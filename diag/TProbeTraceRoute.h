@@ -15,8 +15,8 @@ class TProbeTraceRoute
 {
 public:
     /// (sender, HopNumber counted from 0, HostAddress (empty when silent), Duration in ms or -1 when silent)
-    using HopHandler = std::function<void(TProbeTraceRoute& sender, int hopNumber, const QString& hostAddress,
-                                          int duration)>;
+    using HopHandler =
+        std::function<void(TProbeTraceRoute& sender, int hopNumber, const QString& hostAddress, int duration)>;
 
     explicit TProbeTraceRoute(ProbePlatform& platform, int hopLimit = 30, int hopTimeout = 1, int timeout = 2)
         : m_platform(platform), m_hopLimit(hopLimit), m_hopTimeout(hopTimeout), m_timeout(timeout)

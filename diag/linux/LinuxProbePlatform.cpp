@@ -23,8 +23,8 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr int kSliceMs = 15; // longest pause between two calls of the idle hook
-constexpr int kTraceWindow = 16; // hops probed at once
+constexpr int kSliceMs = 15;               // longest pause between two calls of the idle hook
+constexpr int kTraceWindow = 16;           // hops probed at once
 constexpr uint16_t kTraceBasePort = 33434; // first destination port of the UDP probes, one port per hop
 
 /// A socket closed when it goes out of scope.
@@ -305,14 +305,13 @@ int LinuxProbePlatform::trace(const QHostAddress& target, const TraceLimits& lim
             const int on = 1;
             sockaddr_storage to{};
             const socklen_t toLength = toSockaddr(target, uint16_t(kTraceBasePort + nextTtl - 1), to);
-            const bool ok =
-                fd.get() >= 0 &&
-                (v6 ? ::setsockopt(fd.get(), SOL_IPV6, IPV6_RECVERR, &on, sizeof on) == 0 &&
-                          ::setsockopt(fd.get(), SOL_IPV6, IPV6_UNICAST_HOPS, &nextTtl, sizeof nextTtl) == 0
-                    : ::setsockopt(fd.get(), SOL_IP, IP_RECVERR, &on, sizeof on) == 0 &&
-                          ::setsockopt(fd.get(), SOL_IP, IP_TTL, &nextTtl, sizeof nextTtl) == 0) &&
-                ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), toLength) == 0 &&
-                ::send(fd.get(), payload, sizeof payload, 0) >= 0;
+            const bool ok = fd.get() >= 0 &&
+                            (v6 ? ::setsockopt(fd.get(), SOL_IPV6, IPV6_RECVERR, &on, sizeof on) == 0 &&
+                                      ::setsockopt(fd.get(), SOL_IPV6, IPV6_UNICAST_HOPS, &nextTtl, sizeof nextTtl) == 0
+                                : ::setsockopt(fd.get(), SOL_IP, IP_RECVERR, &on, sizeof on) == 0 &&
+                                      ::setsockopt(fd.get(), SOL_IP, IP_TTL, &nextTtl, sizeof nextTtl) == 0) &&
+                            ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), toLength) == 0 &&
+                            ::send(fd.get(), payload, sizeof payload, 0) >= 0;
             if (!ok) {
                 const int code = errno;
                 error = errnoText(code);

@@ -11,7 +11,7 @@
 class LocalHttpServer : public QObject
 {
 public:
-    QByteArray response; ///< written whole to every request; empty: never answer
+    QByteArray response;        ///< written whole to every request; empty: never answer
     QList<QByteArray> requests; ///< request heads received
 
     LocalHttpServer()

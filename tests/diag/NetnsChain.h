@@ -77,9 +77,10 @@ private:
             }
         // Link-local addresses skip duplicate detection, so neighbour discovery works from the first probe.
         for (const QString& ns : {client, router1, router2, target})
-            if (!exec(ns, {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.icmp_ratelimit=0"),
-                           QStringLiteral("net.ipv6.icmp.ratelimit=0"), QStringLiteral("net.ipv6.conf.all.accept_dad=0"),
-                           QStringLiteral("net.ipv6.conf.default.accept_dad=0")}))
+            if (!exec(ns,
+                      {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.icmp_ratelimit=0"),
+                       QStringLiteral("net.ipv6.icmp.ratelimit=0"), QStringLiteral("net.ipv6.conf.all.accept_dad=0"),
+                       QStringLiteral("net.ipv6.conf.default.accept_dad=0")}))
                 return false;
         // link i joins namespaces[i] (a<i>) and namespaces[i+1] (b<i>), on 10.199.<i+1>.0/24 and fd99:<i+1>::/64
         const QStringList chain{client, router1, router2, target};
@@ -106,10 +107,10 @@ private:
                 return false;
         return route(client, QStringLiteral("default"), QStringLiteral("10.199.1.1"), QStringLiteral("fd99:1::1"),
                      QStringLiteral("default")) &&
-               route(router1, QStringLiteral("10.199.3.0/24"), QStringLiteral("10.199.2.2"), QStringLiteral("fd99:2::2"),
-                     QStringLiteral("fd99:3::/64")) &&
-               route(router2, QStringLiteral("10.199.1.0/24"), QStringLiteral("10.199.2.1"), QStringLiteral("fd99:2::1"),
-                     QStringLiteral("fd99:1::/64")) &&
+               route(router1, QStringLiteral("10.199.3.0/24"), QStringLiteral("10.199.2.2"),
+                     QStringLiteral("fd99:2::2"), QStringLiteral("fd99:3::/64")) &&
+               route(router2, QStringLiteral("10.199.1.0/24"), QStringLiteral("10.199.2.1"),
+                     QStringLiteral("fd99:2::1"), QStringLiteral("fd99:1::/64")) &&
                route(target, QStringLiteral("default"), QStringLiteral("10.199.3.1"), QStringLiteral("fd99:3::1"),
                      QStringLiteral("default"));
     }
@@ -117,16 +118,19 @@ private:
     {
         const QString v4 = QStringLiteral("10.199.%1.%2/24").arg(link + 1).arg(host);
         const QString v6 = QStringLiteral("fd99:%1::%2/64").arg(link + 1).arg(host);
-        return exec(ns, {QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"), v4, QStringLiteral("dev"), dev}) &&
+        return exec(ns, {QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"), v4, QStringLiteral("dev"),
+                         dev}) &&
                exec(ns, {QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"), v6,
                          QStringLiteral("dev"), dev, QStringLiteral("nodad")}) &&
-               exec(ns, {QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"), dev, QStringLiteral("up")});
+               exec(ns,
+                    {QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"), dev, QStringLiteral("up")});
     }
     bool route(const QString& ns, const QString& to4, const QString& via4, const QString& via6, const QString& to6)
     {
-        return exec(ns, {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"), to4, QStringLiteral("via"), via4}) &&
-               exec(ns, {QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("add"), to6,
-                         QStringLiteral("via"), via6});
+        return exec(ns, {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"), to4,
+                         QStringLiteral("via"), via4}) &&
+               exec(ns, {QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("add"),
+                         to6, QStringLiteral("via"), via6});
     }
 
     bool m_ok = false;

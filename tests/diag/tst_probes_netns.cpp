@@ -77,7 +77,8 @@ protected:
     }
     void requireNft()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("nft"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+        if (QStandardPaths::findExecutable(QStringLiteral("nft"),
+                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
                 .isEmpty())
             GTEST_SKIP() << "nft (package nftables) is not installed";
     }
@@ -163,8 +164,9 @@ TEST_F(ProbesThroughRouters, PingAnswersThroughTwoRoutersOnBothSocketKinds)
     // A fresh namespace allows no group ICMP datagram sockets, so root falls back to the raw socket; with the
     // group range open the datagram socket is used.
     for (const char* range : {"1 0", "0 2147483647"}) {
-        ASSERT_TRUE(NetnsChain::exec(g_chain->client, {QStringLiteral("sysctl"), QStringLiteral("-qw"),
-                                                       QStringLiteral("net.ipv4.ping_group_range=") + QString::fromLatin1(range)}));
+        ASSERT_TRUE(NetnsChain::exec(g_chain->client,
+                                     {QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                                      QStringLiteral("net.ipv4.ping_group_range=") + QString::fromLatin1(range)}));
         for (const Family& f : kFamilies) {
             SCOPED_TRACE(std::string(f.name) + " with ping_group_range " + range);
             const QString target = QString::fromLatin1(f.target);
@@ -172,7 +174,8 @@ TEST_F(ProbesThroughRouters, PingAnswersThroughTwoRoutersOnBothSocketKinds)
             ASSERT_EQ(lines.size(), 13) << lines.join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(lines[2], QStringLiteral("Pinging %1 [%1] with 32 bytes of data:").arg(target));
             for (int i = 3; i < 7; ++i)
-                EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Reply from %1: bytes=32 time=").arg(target))) << lines[i].toStdString();
+                EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Reply from %1: bytes=32 time=").arg(target)))
+                    << lines[i].toStdString();
             EXPECT_EQ(lines[9], QStringLiteral("Ping statistics for ") + target);
             EXPECT_EQ(lines[10], QStringLiteral("    Packets: Sent = 4, Received = 4, Lost = 0 (0% loss)"));
         }
@@ -183,10 +186,10 @@ TEST_F(ProbesThroughRouters, EveryOtherEchoDroppedOnARouter)
 {
     requireNft();
     // numgen inc drops exactly every other echo request: the header echo, then counted echoes 2 and 4.
-    ASSERT_TRUE(NetnsChain::nft(g_chain->router2,
-                                {QStringLiteral("add table inet lw"),
-                                 QStringLiteral("add chain inet lw fw { type filter hook forward priority 0 ; }"),
-                                 QStringLiteral("add rule inet lw fw icmp type echo-request numgen inc mod 2 == 0 drop")}));
+    ASSERT_TRUE(NetnsChain::nft(
+        g_chain->router2, {QStringLiteral("add table inet lw"),
+                           QStringLiteral("add chain inet lw fw { type filter hook forward priority 0 ; }"),
+                           QStringLiteral("add rule inet lw fw icmp type echo-request numgen inc mod 2 == 0 drop")}));
     const QString target = QString::fromLatin1(NetnsChain::kTargetV4);
     const QStringList lines = ping(target);
     ASSERT_EQ(lines.size(), 13) << lines.join(QLatin1Char('\n')).toStdString();
@@ -231,7 +234,8 @@ TEST_F(ProbesThroughRouters, EchoWithoutAnyWayToSendNamesBothRemedies)
     ::waitpid(child, nullptr, 0);
     ASSERT_FALSE(report.isEmpty()) << "the child could not drop its privileges";
     const QString text = QString::fromUtf8(report);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("1 ")) || text.startsWith(QStringLiteral("13 "))) << report.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1 ")) || text.startsWith(QStringLiteral("13 ")))
+        << report.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("net.ipv4.ping_group_range"))) << report.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("CAP_NET_RAW"))) << report.toStdString();
 }

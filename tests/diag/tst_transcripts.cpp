@@ -147,7 +147,8 @@ TEST(TraceTranscript, HopLinesAndTheEnd)
         trace.OnHop = [&](TProbeTraceRoute&, int hop, const QString& address, int ms) {
             lines << TraceHopLine(hop, address, ms);
         };
-        const TranscriptEnd end = TraceTranscript(trace, QStringLiteral("192.0.2.9"), [&](const QString& l) { lines << l; });
+        const TranscriptEnd end =
+            TraceTranscript(trace, QStringLiteral("192.0.2.9"), [&](const QString& l) { lines << l; });
         QStringList expected{QStringLiteral("Tracing route to 192.0.2.9"), QStringLiteral("over a maximum of 30 hops:"),
                              QString(), QStringLiteral("1       1 ms   192.0.2.1"), QStringLiteral("2       * ms   ")};
         expected << (fails ? QStringList{QStringLiteral("101: Network is unreachable")}

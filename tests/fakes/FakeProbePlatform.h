@@ -19,11 +19,11 @@ public:
     static Echo lost() { return {}; }
     static Echo failure(int code, const QString& error) { return {code, error, {}}; }
 
-    QList<Echo> echoes; ///< popped front; when empty, echoes are lost
+    QList<Echo> echoes;  ///< popped front; when empty, echoes are lost
     int resolveCode = 0; ///< non-zero: every host fails to resolve with this code and resolveError
     QString resolveError;
     QList<TraceHop> hops; ///< reported by trace() in order
-    int traceCode = 0; ///< returned by trace() after the hops, with traceError
+    int traceCode = 0;    ///< returned by trace() after the hops, with traceError
     QString traceError;
     QStringList resolved; ///< hosts asked, in order
     int idleCalls = 0;

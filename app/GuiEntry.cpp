@@ -2,6 +2,7 @@
 // starts without the widget libraries.
 #include "DesktopSeam.h"
 #include "TFrmLinkwatchT.h"
+#include "linux/LinuxProbePlatform.h"
 
 #include <QApplication>
 
@@ -13,7 +14,8 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
     DesktopSeam seam;
-    TFrmLinkwatchT window(seam);
+    LinuxProbePlatform probes;
+    TFrmLinkwatchT window(seam, Clock::steady(), DiagEngines{&probes, nullptr});
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

@@ -13,6 +13,9 @@
 #include <grp.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <memory>
 
 namespace {
@@ -238,4 +241,32 @@ TEST_F(ProbesThroughRouters, EchoWithoutAnyWayToSendNamesBothRemedies)
         << report.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("net.ipv4.ping_group_range"))) << report.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("CAP_NET_RAW"))) << report.toStdString();
+}
+
+TEST_F(ProbesThroughRouters, NoRouteRaisesTheEnginesErrors)
+{
+    // Router 1 knows no way to 10.250.0.0/16 (only the client's and the target's networks).
+    InNamespace in(g_chain->router1);
+    ASSERT_TRUE(in.ok());
+    const QString nowhere = QStringLiteral("10.250.0.1");
+    const QString expected =
+        QStringLiteral("%1: %2").arg(ENETUNREACH).arg(QString::fromLocal8Bit(std::strerror(ENETUNREACH)));
+    TProbePing ping(m_platform);
+    try {
+        ping.PingHost(nowhere);
+        ADD_FAILURE() << "ping did not raise";
+    } catch (const EProbePing& e) {
+        EXPECT_EQ(e.message(), expected);
+        EXPECT_EQ(ping.RemoteHost(), nowhere);
+    }
+    TProbeTraceRoute trace(m_platform);
+    int hops = 0;
+    trace.OnHop = [&](TProbeTraceRoute&, int, const QString&, int) { ++hops; };
+    try {
+        trace.TraceTo(nowhere);
+        ADD_FAILURE() << "trace did not raise";
+    } catch (const EProbeTraceRoute& e) {
+        EXPECT_EQ(e.message(), expected);
+    }
+    EXPECT_EQ(hops, 0);
 }

@@ -118,8 +118,9 @@ QString GeoServiceHost()
 
 QUrl GeoRequestUrl(const QString& address)
 {
-    // Percent-encoded, so that a blank, "?" or "/" in the text stays part of the path.
-    const QString path = QStringLiteral("/json/") + QString::fromLatin1(QUrl::toPercentEncoding(address));
+    // Percent-encoded, so that a blank, "?" or "/" in the text stays part of the path; ":" may stand in a path
+    // and keeps IPv6 addresses readable.
+    const QString path = QStringLiteral("/json/") + QString::fromLatin1(QUrl::toPercentEncoding(address, ":"));
     return QUrl(QStringLiteral("http://") + GeoServiceHost() + path, QUrl::StrictMode);
 }
 

@@ -225,6 +225,8 @@ private slots:
         QVERIFY(r->isVisible());
         QVERIFY(r->Memo->isVisible() && !r->DBGrid->isVisible());
         QCOMPARE(memoLines().first(), QStringLiteral("Tracing route to 192.0.2.7"));
+        QTest::keyClick(r, Qt::Key_Escape);
+        QVERIFY(!r->isVisible());
     }
 
     void dnsQueryLists21AnswersInOrder()

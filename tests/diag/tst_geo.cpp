@@ -56,6 +56,10 @@ TEST_F(GeoLookup, AddressIsPercentEncodedIntoThePath)
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(server.requests[0].startsWith("GET /json/a%20b%3Fc%2Fd%23e%25 HTTP/1.1\r\n"))
         << server.requests[0].toStdString();
+    GeoIPLookup(QStringLiteral("2001:db8::7"));
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_TRUE(server.requests[1].startsWith("GET /json/2001:db8::7 HTTP/1.1\r\n"))
+        << server.requests[1].toStdString();
 }
 
 TEST_F(GeoLookup, FailuresRaiseTheirReason)

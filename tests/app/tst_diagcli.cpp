@@ -61,7 +61,8 @@ TEST(DiagCommandLine, PingAndTraceOnLoopback)
         EXPECT_EQ(trace.code, 0) << trace.err.toStdString();
         ASSERT_EQ(trace.out.size(), 6) << trace.out.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(trace.out[0], QStringLiteral("Tracing route to ") + h);
-        EXPECT_TRUE(trace.out[3].startsWith(QStringLiteral("1       ")) && trace.out[3].endsWith(QStringLiteral(" ms   ") + h))
+        EXPECT_TRUE(trace.out[3].startsWith(QStringLiteral("1       ")) &&
+                    trace.out[3].endsWith(QStringLiteral(" ms   ") + h))
             << trace.out[3].toStdString();
         EXPECT_EQ(trace.out[5], QStringLiteral("Trace complete."));
     }
@@ -96,9 +97,10 @@ TEST(DiagCommandLine, GeolocationAnswersAndErrors)
 
 TEST(DiagCommandLine, WrongUsage)
 {
-    for (const QStringList& args : {QStringList{QStringLiteral("--ping")},
-                                    QStringList{QStringLiteral("--traceroute"), QStringLiteral("a"), QStringLiteral("b")},
-                                    QStringList{QStringLiteral("--geo"), QString()}}) {
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--ping")},
+          QStringList{QStringLiteral("--traceroute"), QStringLiteral("a"), QStringLiteral("b")},
+          QStringList{QStringLiteral("--geo"), QString()}}) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         const CliResult r = run(args);
         EXPECT_EQ(r.code, 2);

@@ -6,7 +6,6 @@
 #include "TFrmResultT.h"
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
-#include "linux/LinuxProbePlatform.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -33,21 +32,17 @@ void keepPainting()
 
 } // namespace
 
-void TFrmLinkwatchT::initDiagnostics(const DiagEngines& engines)
+void TFrmLinkwatchT::initDiagnostics()
 {
-    ProbePlatform* probes = engines.probes;
-    if (!probes) {
-        m_ownProbes = std::make_unique<LinuxProbePlatform>();
-        probes = m_ownProbes.get();
+    if (ProbePlatform* probes = m_platforms.probes) {
+        ProbePing1 = std::make_unique<TProbePing>(*probes);
+        ProbePing1->Idle = keepPainting;
+        ProbeTraceRoute1 = std::make_unique<TProbeTraceRoute>(*probes, 30, 1, 2);
+        ProbeTraceRoute1->Idle = keepPainting;
+        ProbeTraceRoute1->OnHop = [this](TProbeTraceRoute& sender, int hopNumber, const QString& address,
+                                         int duration) { ProbeTraceRoute1Hop(&sender, hopNumber, address, duration); };
     }
-    ProbePing1 = std::make_unique<TProbePing>(*probes);
-    ProbePing1->Idle = keepPainting;
-    ProbeTraceRoute1 = std::make_unique<TProbeTraceRoute>(*probes, 30, 1, 2);
-    ProbeTraceRoute1->Idle = keepPainting;
-    ProbeTraceRoute1->OnHop = [this](TProbeTraceRoute& sender, int hopNumber, const QString& address, int duration) {
-        ProbeTraceRoute1Hop(&sender, hopNumber, address, duration);
-    };
-    dns1 = engines.dns;
+    dns1 = m_platforms.dns;
     if (dns1)
         dns1->OnResponse = [this](DnsProbe& sender, int requestId, const QString& domain, int statusCode,
                                   const QString& description, bool authoritative) {
@@ -55,8 +50,9 @@ void TFrmLinkwatchT::initDiagnostics(const DiagEngines& engines)
         };
     FrmResultT = new TFrmResultT(seam(), this);
 
-    for (QAction* a : {P1, T1, N1})
-        a->setEnabled(true);
+    P1->setEnabled(ProbePing1 != nullptr);
+    T1->setEnabled(ProbeTraceRoute1 != nullptr);
+    N1->setEnabled(true);
     D2->setEnabled(dns1 != nullptr);
     connect(P1, &QAction::triggered, this, &TFrmLinkwatchT::P1Click);
     connect(T1, &QAction::triggered, this, &TFrmLinkwatchT::T1Click);
@@ -66,13 +62,13 @@ void TFrmLinkwatchT::initDiagnostics(const DiagEngines& engines)
 
 void TFrmLinkwatchT::P1Click()
 {
-    if (CheckIP())
+    if (ProbePing1 && CheckIP())
         showingErrors(seam(), [this] { MyPing(IP); });
 }
 
 void TFrmLinkwatchT::T1Click()
 {
-    if (CheckIP())
+    if (ProbeTraceRoute1 && CheckIP())
         showingErrors(seam(), [this] { MyTraceroute(IP); });
 }
 

@@ -5,7 +5,6 @@
 #include "GeoIPLookup.h"
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
-#include "linux/LinuxProbePlatform.h"
 
 #include <cstring>
 
@@ -49,7 +48,7 @@ bool IsDiagOption(const char* argument)
     return false;
 }
 
-int RunDiagCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+int RunDiagCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err)
 {
     qsizetype at = -1;
     for (qsizetype i = 1; i < arguments.size() && at < 0; ++i)
@@ -68,7 +67,11 @@ int RunDiagCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     const auto line = [out](const QString& text) { writeLine(out, text); };
     if (option == QLatin1String("--geo"))
         return runGeo(target, out, err);
-    LinuxProbePlatform platform;
+    if (!platforms.probes) {
+        writeLine(err, QStringLiteral("linkwatch: %1 is not available here").arg(option));
+        return 1;
+    }
+    ProbePlatform& platform = *platforms.probes;
     if (option == QLatin1String("--ping")) {
         TProbePing ping(platform);
         return PingTranscript(ping, target, line) == TranscriptEnd::Complete ? 0 : 1;

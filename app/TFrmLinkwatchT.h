@@ -2,7 +2,7 @@
 
 #include "Clock.h"
 #include "ConnInfo.h"
-#include "DiagEngines.h"
+#include "Platforms.h"
 #include "UiSeam.h"
 
 #include <QMainWindow>
@@ -14,7 +14,6 @@
 
 class DnsProbe;
 class MonitorTableModel;
-class ProbePlatform;
 class TFrmResultT;
 class TProbePing;
 class TProbeTraceRoute;
@@ -42,8 +41,7 @@ public:
     static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
-    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(), const DiagEngines& diag = {},
-                            QWidget* parent = nullptr);
+    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -108,6 +106,7 @@ public:
 
     UiSeam& seam() const { return m_seam; }
     Clock& clock() const { return m_clock; }
+    const Platforms& platforms() const { return m_platforms; }
 
     // --- window state
     TConnRows IpConnRows;
@@ -158,9 +157,9 @@ public:
     QAction* D3 = nullptr;
     QAction* D2 = nullptr;
     TDomainNameCache* DomainNameCache1 = nullptr;
-    std::unique_ptr<TProbePing> ProbePing1;
+    std::unique_ptr<TProbePing> ProbePing1; ///< nullptr when no probe sockets were handed in
     std::unique_ptr<TProbeTraceRoute> ProbeTraceRoute1;
-    DnsProbe* dns1 = nullptr;
+    DnsProbe* dns1 = nullptr; ///< nullptr when no DNS engine was handed in
     TFrmResultT* FrmResultT = nullptr;
 
 protected:
@@ -173,12 +172,12 @@ private:
     /** @brief Sets up the name cache and its callback (HostNameActions.cpp). */
     void initHostNameLookup();
     /** @brief Sets up the probe engines, the result window and the diagnostic commands (DiagActions.cpp). */
-    void initDiagnostics(const DiagEngines& engines);
+    void initDiagnostics();
     /** @brief Row texts of a snapshot, fieldCount() texts per row. */
     std::vector<QString> rowTexts(const TConnRows& rows) const;
 
     UiSeam& m_seam;
+    Platforms m_platforms;
     Clock& m_clock;
     bool m_shown = false;
-    std::unique_ptr<ProbePlatform> m_ownProbes;
 };

@@ -6,6 +6,7 @@
 #include "diag/LocalHttpServer.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDnsProbe.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeProbePlatform.h"
 #include "fakes/FakeSeam.h"
 
@@ -21,6 +22,7 @@ class TestDiagActions : public QObject
 
 private:
     FakeSeam* seam = nullptr;
+    FakePlatforms* fakes = nullptr;
     FakeClock* clock = nullptr;
     FakeProbePlatform* probes = nullptr;
     FakeDnsProbe* dns = nullptr;
@@ -59,7 +61,11 @@ private slots:
         dns = new FakeDnsProbe;
         geo = new LocalHttpServer;
         qputenv("LINKWATCH_GEO_HOST", geo->hostAndPort());
-        w = new TFrmLinkwatchT(*seam, *clock, DiagEngines{probes, dns});
+        fakes = new FakePlatforms;
+        Platforms platforms = fakes->platforms();
+        platforms.probes = probes;
+        platforms.dns = dns;
+        w = new TFrmLinkwatchT(*seam, platforms, *clock);
         w->show();
     }
     void cleanup()
@@ -70,6 +76,7 @@ private slots:
         delete dns;
         delete probes;
         delete clock;
+        delete fakes;
         delete seam;
     }
 
@@ -291,12 +298,12 @@ private slots:
         QVERIFY(!w->FrmResultT->isVisible());
     }
 
-    void dnsCommandNeedsAnEngine()
+    void commandsNeedTheirEngines()
     {
-        TFrmLinkwatchT bare(*seam, *clock, DiagEngines{probes, nullptr});
-        QVERIFY(!bare.D2->isEnabled());
-        QVERIFY(bare.P1->isEnabled() && bare.T1->isEnabled() && bare.N1->isEnabled());
-        QVERIFY(w->D2->isEnabled());
+        TFrmLinkwatchT bare(*seam, fakes->platforms(), *clock);
+        QVERIFY(!bare.P1->isEnabled() && !bare.T1->isEnabled() && !bare.D2->isEnabled());
+        QVERIFY(bare.N1->isEnabled()); // the geolocation needs no engine
+        QVERIFY(w->P1->isEnabled() && w->T1->isEnabled() && w->D2->isEnabled());
     }
 };
 

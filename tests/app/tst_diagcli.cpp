@@ -59,12 +59,13 @@ TEST(DiagCommandLine, PingAndTraceOnLoopback)
 
         const CliResult trace = run({QStringLiteral("--traceroute"), h});
         EXPECT_EQ(trace.code, 0) << trace.err.toStdString();
-        ASSERT_EQ(trace.out.size(), 6) << trace.out.join(QLatin1Char('\n')).toStdString();
+        // A UDP socket of another program on a probe's port silences that probe, so only the ends are fixed.
+        ASSERT_GE(trace.out.size(), 6) << trace.out.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(trace.out[0], QStringLiteral("Tracing route to ") + h);
-        EXPECT_TRUE(trace.out[3].startsWith(QStringLiteral("1       ")) &&
-                    trace.out[3].endsWith(QStringLiteral(" ms   ") + h))
-            << trace.out[3].toStdString();
-        EXPECT_EQ(trace.out[5], QStringLiteral("Trace complete."));
+        EXPECT_TRUE(trace.out[3].startsWith(QStringLiteral("1       "))) << trace.out[3].toStdString();
+        const QString last = trace.out[trace.out.size() - 3];
+        EXPECT_TRUE(last.endsWith(QStringLiteral(" ms   ") + h)) << last.toStdString();
+        EXPECT_EQ(trace.out.last(), QStringLiteral("Trace complete."));
     }
 }
 

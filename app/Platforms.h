@@ -1,0 +1,20 @@
+#pragma once
+
+class ConnPlatform;
+class DisconnectPlatform;
+class DnsProbe;
+class ProbePlatform;
+class ProcessPlatform;
+
+/**
+ * @brief The operating-system layers the windows and commands work through. The composition root (the
+ * program's entry, the window's entry, a test) makes them and hands them in; nothing finds them on its own.
+ */
+struct Platforms
+{
+    ConnPlatform& conns;
+    ProcessPlatform& processes;
+    DisconnectPlatform& disconnect;
+    ProbePlatform* probes = nullptr; ///< ping and traceroute sockets; without them Ping and Traceroute are unavailable
+    DnsProbe* dns = nullptr;         ///< DNS record query engine; without it DNS Record Query is unavailable
+};

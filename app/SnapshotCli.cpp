@@ -2,6 +2,7 @@
 
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
+#include "DnsCli.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
 #include "MonitorRows.h"
@@ -19,7 +20,7 @@ bool IsCommandLineRun(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all"))
+            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") || IsDnsArgument(a))
             return true;
     }
     return false;
@@ -142,6 +143,8 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
 
 int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
+    if (IsDnsCommandLine(arguments))
+        return RunDnsCommandLine(arguments, out, err);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"

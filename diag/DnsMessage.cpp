@@ -1,5 +1,6 @@
 #include "DnsMessage.h"
 
+#include <QStringList>
 #include <QUrl>
 
 #include <ldns/ldns.h>
@@ -50,8 +51,6 @@ std::vector<const char*> rdataFieldNames(quint16 type)
         return {"Key Tag", "Algorithm", "Digest Type", "Digest"};
     case LDNS_RR_TYPE_DNSKEY:
         return {"Flags", "Protocol", "Algorithm", "Public Key"};
-    case LDNS_RR_TYPE_LOC:
-        return {"Location"};
     case LDNS_RR_TYPE_HINFO:
         return {"CPU", "OS"};
     case LDNS_RR_TYPE_RP:
@@ -127,6 +126,23 @@ void appendServiceParameters(const QString& text, std::vector<DnsField>& fields)
     flush();
 }
 
+// ldns prints a location as one text, "52 22 23.000 N 04 53 32.000 E -2m 1m 10000m 10m" (RFC 1876), always
+// with all twelve parts; they are split into six named fields, or kept whole if the text has another shape.
+void appendLocation(const QString& text, std::vector<DnsField>& fields)
+{
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 12) {
+        fields.push_back({QStringLiteral("Location"), text});
+        return;
+    }
+    fields.push_back({QStringLiteral("Latitude"), parts.mid(0, 4).join(QLatin1Char(' '))});
+    fields.push_back({QStringLiteral("Longitude"), parts.mid(4, 4).join(QLatin1Char(' '))});
+    fields.push_back({QStringLiteral("Altitude"), parts.at(8)});
+    fields.push_back({QStringLiteral("Size"), parts.at(9)});
+    fields.push_back({QStringLiteral("Horizontal Precision"), parts.at(10)});
+    fields.push_back({QStringLiteral("Vertical Precision"), parts.at(11)});
+}
+
 DnsRecord recordOf(const ldns_rr* rr)
 {
     const quint16 type = ldns_rr_get_type(rr);
@@ -146,6 +162,8 @@ DnsRecord recordOf(const ldns_rr* rr)
             readable = rdfText(ldns_rr_rdf(rr, i), text);
             data.push_back({count == 1 ? QStringLiteral("Text") : QStringLiteral("Text %1").arg(i + 1), text});
         }
+    } else if (type == LDNS_RR_TYPE_LOC && count == 1 && rdfText(ldns_rr_rdf(rr, 0), text)) {
+        appendLocation(text, data);
     } else if (type == LDNS_RR_TYPE_SVCB || type == LDNS_RR_TYPE_HTTPS) {
         readable = count >= 2 && count <= 3;
         for (size_t i = 0; i < count && readable; ++i) {

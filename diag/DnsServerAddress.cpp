@@ -73,3 +73,8 @@ QString DefaultDNSServer()
     const QString fromEnvironment = qEnvironmentVariable("LINKWATCH_DNS_SERVER").trimmed();
     return fromEnvironment.isEmpty() ? QStringLiteral("8.8.8.8") : fromEnvironment;
 }
+
+QString DnsServerToAsk(const QString& configured)
+{
+    return configured.trimmed() == QLatin1String("8.8.8.8") ? DefaultDNSServer() : configured;
+}

@@ -21,3 +21,7 @@ QString DnsServerAddressText(const DnsServerAddress& server);
 
 /** @brief The server of the DNS record query: LINKWATCH_DNS_SERVER when it is set and not empty, else "8.8.8.8". */
 QString DefaultDNSServer();
+
+/** @brief The server to ask for a configured one: the public "8.8.8.8" is replaced by LINKWATCH_DNS_SERVER when
+ * that is set, so machines without it and tests reach a server of their own. */
+QString DnsServerToAsk(const QString& configured);

@@ -49,7 +49,7 @@ void TProbeDNS::Query(const QString& domain)
 {
     DnsServerAddress server;
     QString error;
-    if (!ParseDnsServerAddress(m_server, server, &error))
+    if (!ParseDnsServerAddress(DnsServerToAsk(m_server), server, &error))
         throw EProbeDNS(EINVAL, QStringLiteral("Invalid DNS server: %1").arg(error));
     const quint16 type = DnsTypeOfCode(m_code);
     if (type == 0)

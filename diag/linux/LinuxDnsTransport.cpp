@@ -191,7 +191,7 @@ private:
                 return true;
             }
             if (r < 0 && errno != EINTR)
-                return true; // let the following call report the error
+                return !until.hasExpired(); // the following call reports the error
             if (until.hasExpired())
                 return false;
             idle();

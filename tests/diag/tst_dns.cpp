@@ -381,6 +381,15 @@ TEST(DnsServerAddress, AddressWithOptionalPort)
     }
 }
 
+TEST(DnsServerAddress, EnvironmentReplacesOnlyThePublicServer)
+{
+    qputenv("LINKWATCH_DNS_SERVER", "[::1]:5353");
+    EXPECT_EQ(DnsServerToAsk(QStringLiteral("8.8.8.8")), QStringLiteral("[::1]:5353"));
+    EXPECT_EQ(DnsServerToAsk(QStringLiteral("127.0.0.2")), QStringLiteral("127.0.0.2"));
+    qunsetenv("LINKWATCH_DNS_SERVER");
+    EXPECT_EQ(DnsServerToAsk(QStringLiteral("8.8.8.8")), QStringLiteral("8.8.8.8"));
+}
+
 // A reply made from a query: the response bit, a code, and the records section counts given.
 QByteArray replyTo(const QByteArray& query, int rcode, bool keepOpt)
 {

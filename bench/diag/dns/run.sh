@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The 21 queries of one DNS record query batch to a local knotd: `linkwatch --dns` against kdig asking the same
 # 21 questions in one process, start-up left out on both sides (each side's --version time subtracted).
-# Usage: bench/diag/dns/run.sh [RUNS]
+# A second figure repeats the batch in one process on both sides (bench_dns, kdig with all questions), where
+# start-up is too small to matter and the load of a shared machine averages out.
+# Usage: bench/diag/dns/run.sh [RUNS] [REPEATS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${LINKWATCH_BUILD_DIR:-$top/build}
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" linkwatch >/dev/null
+"$top/scripts/build.sh" linkwatch bench_dns >/dev/null
 runs=${1:-21}
+repeats=${2:-50}
 name=all.lw.test
 types=(A AAAA CNAME DNAME NS SOA MX TXT SRV NAPTR CAA HTTPS SVCB TLSA SSHFP DS DNSKEY LOC HINFO RP PTR)
 
@@ -82,3 +85,18 @@ for s in min median; do
         if (kb - ks > 0) printf "%-8s ratio linkwatch/kdig (queries): %.2f\n", s, (lb - ls) / (kb - ks)
     }'
 done
+
+# The batch $repeats times in one process: the fastest of 5 runs on each side.
+many_kdig=(@127.0.0.1 -p "$port")
+for _ in $(seq "$repeats"); do for t in "${types[@]}"; do many_kdig+=("$name" "$t"); done; done
+best_engine= best_kdig=
+for _ in 1 2 3 4 5; do
+    e=$("$build/bench/diag/dns/bench_dns" "127.0.0.1:$port" "$name" "$repeats" | cut -d' ' -f1)
+    k=$(( $(time_us kdig "${many_kdig[@]}") - $(stat_us min "${samples[kdig_start]}") ))
+    [ -z "$best_engine" ] || [ "$e" -lt "$best_engine" ] && best_engine=$e
+    [ -z "$best_kdig" ] || [ "$k" -lt "$best_kdig" ] && best_kdig=$k
+done
+awk -v e="$best_engine" -v k="$best_kdig" -v n="$repeats" 'BEGIN {
+    printf "%d batches in one process (ms per batch of 21): engine %.2f, kdig %.2f, ratio %.2f\n",
+        n, e / n / 1000, k / n / 1000, e / k
+}'

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -86,7 +87,7 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         return 2;
     }
 
-    TProbeDNS dns;
+    TProbeDNS dns(MakeLinuxDnsTransport());
     dns.setDNSServer(server);
     QByteArray rows;
     // The rows the window's table gets: an error status gives one "-" row, a record one row per field.
@@ -115,8 +116,12 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
             break;
         }
     }
+    errno = 0;
     std::fwrite(rows.constData(), 1, size_t(rows.size()), out);
-    if (std::fflush(out) != 0 || std::ferror(out))
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        writeUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
         return 1;
+    }
     return status;
 }

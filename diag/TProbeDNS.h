@@ -14,8 +14,8 @@
 class TProbeDNS final : public DnsProbe
 {
 public:
-    /** @brief An engine on a transport; the system's sockets when none is given. */
-    explicit TProbeDNS(std::unique_ptr<DnsTransport> transport = MakeLinuxDnsTransport());
+    /** @brief An engine on a transport (MakeLinuxDnsTransport() for the system's sockets). */
+    explicit TProbeDNS(std::unique_ptr<DnsTransport> transport);
 
     QString DNSServer() const override { return m_server; }
     void setDNSServer(const QString& server) override { m_server = server; }

@@ -101,7 +101,7 @@ public:
         if (!m_process.waitForStarted(5000))
             return *why = QStringLiteral("knotd did not start"), false;
         // Ready once it answers for its zone; bounded to 10 s.
-        TProbeDNS dns;
+        TProbeDNS dns(MakeLinuxDnsTransport());
         dns.setDNSServer(QStringLiteral("127.0.0.1:%1").arg(port));
         dns.setTimeoutMs(200);
         for (int i = 0; i < 50; ++i) {
@@ -162,7 +162,7 @@ protected:
     }
     static QString server() { return QStringLiteral("127.0.0.1:%1").arg(s_knot->port); }
 
-    TProbeDNS dns;
+    TProbeDNS dns{MakeLinuxDnsTransport()};
     static inline KnotServer* s_knot = nullptr;
     static inline QString s_skip;
     static inline QString s_failure;

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_dns SERVER NAME REPEATS\n");
         return 2;
     }
-    TProbeDNS dns;
+    TProbeDNS dns(MakeLinuxDnsTransport());
     dns.setDNSServer(QString::fromLocal8Bit(argv[1]));
     const QString name = QString::fromLocal8Bit(argv[2]);
     const int repeats = QByteArray(argv[3]).toInt();

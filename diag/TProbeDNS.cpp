@@ -32,7 +32,10 @@ QByteArray TProbeDNS::exchange(const DnsServerAddress& server, const QByteArray&
     case DnsExchangeStatus::Answered:
         break;
     case DnsExchangeStatus::Refused:
-        throw EProbeDNS(ECONNREFUSED, QStringLiteral("Connection refused: no DNS server at %1%2").arg(where, over));
+        throw EProbeDNS(
+            ECONNREFUSED,
+            tcp ? QStringLiteral("Connection refused: %1 answered truncated over UDP but takes no TCP").arg(where)
+                : QStringLiteral("Connection refused: no DNS server at %1").arg(where));
     case DnsExchangeStatus::TimedOut:
         throw EProbeDNS(ETIMEDOUT,
                         QStringLiteral("No answer from %1%2 within %3 s").arg(where, over, seconds(m_timeoutMs)));

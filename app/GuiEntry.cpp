@@ -3,6 +3,7 @@
 #include "DesktopSeam.h"
 #include "MonitorRows.h"
 #include "TFrmLinkwatchT.h"
+#include "TProbeDNS.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
@@ -29,7 +30,8 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
     LinuxProbePlatform probes;
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes}, Clock::steady(),
+    TProbeDNS dns(MakeLinuxDnsTransport());
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns}, Clock::steady(),
                           NameResolver::system());
     seam.setParentWindow(&window);
     window.show();

@@ -3,6 +3,7 @@
 #include "CommonFunctions.h"
 #include "DiagCli.h"
 #include "ConnSnapshot.h"
+#include "DnsCli.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
 #include "MonitorRows.h"
@@ -234,6 +235,8 @@ QByteArray nativeValue(const QString& value, const QByteArrayList& nativeArgumen
 int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
                    const QByteArrayList& nativeArguments)
 {
+    if (IsDnsCommandLine(arguments))
+        return RunDnsCommandLine(arguments, out, err);
     if (const int status = RunDiagCommandLine(platforms, arguments, out, err); status >= 0)
         return status;
     QCommandLineParser parser;

@@ -17,8 +17,8 @@ class DnsProbe
 {
 public:
     /// Handler of one answer: (sender, RequestId, Domain, StatusCode, Description, Authoritative).
-    using ResponseHandler = std::function<void(DnsProbe& sender, int requestId, const QString& domain,
-                                               int statusCode, const QString& description, bool authoritative)>;
+    using ResponseHandler = std::function<void(DnsProbe& sender, int requestId, const QString& domain, int statusCode,
+                                               const QString& description, bool authoritative)>;
 
     virtual ~DnsProbe() = default;
 

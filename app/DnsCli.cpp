@@ -1,0 +1,127 @@
+#include "DnsCli.h"
+
+#include "DnsServerAddress.h"
+#include "TProbeDNS.h"
+
+#include <QCommandLineParser>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+void writeUtf8(FILE* f, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+}
+
+// Tabs and line breaks inside a value would break the columns.
+void appendCell(QByteArray& line, const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    for (char& c : bytes)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    line += bytes;
+}
+
+void appendRow(QByteArray& out, const QString& id, const QString& type, const QString& field, const QString& value)
+{
+    appendCell(out, id);
+    out += '\t';
+    appendCell(out, type);
+    out += '\t';
+    appendCell(out, field);
+    out += '\t';
+    appendCell(out, value);
+    out += '\n';
+}
+
+} // namespace
+
+bool IsDnsArgument(const char* argument)
+{
+    return !std::strcmp(argument, "--dns") || !std::strncmp(argument, "--dns=", 6);
+}
+
+bool IsDnsCommandLine(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (IsDnsArgument(arguments.at(i).toUtf8().constData()))
+            return true;
+    return false;
+}
+
+int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption dnsOption(QStringLiteral("dns"),
+                                       QStringLiteral("Asks a DNS server about the name, one query per record type."),
+                                       QStringLiteral("name"));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"),
+        QStringLiteral("The DNS server, an address with an optional port (default: LINKWATCH_DNS_SERVER or 8.8.8.8)."),
+        QStringLiteral("address"));
+    parser.addOption(dnsOption);
+    parser.addOption(serverOption);
+    if (!parser.parse(arguments)) {
+        writeUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        writeUtf8(err,
+                  QStringLiteral("linkwatch: unexpected argument '%1'\n").arg(parser.positionalArguments().first()));
+        return 2;
+    }
+    const QString name = parser.value(dnsOption);
+    if (name.trimmed().isEmpty()) {
+        writeUtf8(err, QStringLiteral("linkwatch: --dns needs a name\n"));
+        return 2;
+    }
+    const QString server = parser.isSet(serverOption) ? parser.value(serverOption) : DefaultDNSServer();
+    DnsServerAddress parsed;
+    QString error;
+    if (!ParseDnsServerAddress(server, parsed, &error)) {
+        writeUtf8(err, QStringLiteral("linkwatch: invalid DNS server: %1\n").arg(error));
+        return 2;
+    }
+
+    TProbeDNS dns(MakeLinuxDnsTransport());
+    dns.setDNSServer(server);
+    QByteArray rows;
+    // The rows the window's table gets: an error status gives one "-" row, a record one row per field.
+    dns.OnResponse = [&rows](DnsProbe& sender, int requestId, const QString&, int statusCode, const QString&, bool) {
+        const QString id = QString::number(requestId);
+        if (statusCode != 0) {
+            appendRow(rows, id, QStringLiteral("-"), QStringLiteral("N/A"), QStringLiteral("N/A"));
+            return;
+        }
+        for (int i = 0; i < sender.RecordCount(); ++i) {
+            for (int j = 0; j < sender.RecordFieldCount(i); ++j) {
+                sender.setRecordFieldIndex(i, j);
+                appendRow(rows, j == 0 ? id : QString(), j == 0 ? sender.RecordTypeName(i) : QString(),
+                          sender.RecordFieldName(i), sender.RecordFieldValue(i));
+            }
+        }
+    };
+    int status = 0;
+    for (int code = 0; code < DnsQueryTypeCodeCount; ++code) {
+        dns.setQueryTypeCode(uint8_t(code));
+        try {
+            dns.Query(name);
+        } catch (const EProbeDNS& e) {
+            writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(e.message()));
+            status = 1;
+            break;
+        }
+    }
+    errno = 0;
+    std::fwrite(rows.constData(), 1, size_t(rows.size()), out);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        writeUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+        return 1;
+    }
+    return status;
+}

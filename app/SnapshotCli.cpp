@@ -6,6 +6,7 @@
 #include "JsonWriter.h"
 #include "MonitorRows.h"
 #include "SafeWrite.h"
+#include "ScanCli.h"
 #include "SiblingModule.h"
 #include "XlsxWriter.h"
 
@@ -19,7 +20,8 @@ bool IsCommandLineRun(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all"))
+            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") ||
+            !std::strncmp(a, "--scan", 6))
             return true;
     }
     return false;
@@ -142,6 +144,8 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
 
 int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
+    if (IsScanCommandLine(arguments))
+        return RunScanCommandLine(arguments, out, err);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+/** @brief Whether the arguments ask for a port scan (--scan). */
+bool IsScanCommandLine(const QStringList& arguments);
+
+/**
+ * @brief Runs `--scan HOST [-p PORTS | --known] [--timeout MS] [--open-only]`, printing the scan log
+ * lines; returns the exit status (0 done, 2 misuse or invalid criteria).
+ */
+int RunScanCommandLine(const QStringList& arguments, FILE* out, FILE* err);

@@ -77,8 +77,9 @@ int RunScanCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        writeUtf8(err, QStringLiteral("linkwatch: unexpected argument '%1'\n")
-                           .arg(parser.positionalArguments().constFirst()));
+        writeUtf8(
+            err,
+            QStringLiteral("linkwatch: unexpected argument '%1'\n").arg(parser.positionalArguments().constFirst()));
         return 2;
     }
     if (parser.isSet(portsOption) && parser.isSet(knownOption)) {

@@ -86,7 +86,7 @@ bool PortScanner::scanHost(const ScanPlan& plan, int hostIndex, int timeoutMs, c
     std::vector<InFlight> inFlight;
     std::vector<int> sockets;
     std::vector<char> done;
-    int next = 0; // next index to start
+    int next = 0;     // next index to start
     int reported = 0; // next index to report
     const auto finish = [&](const InFlight& probe, ProbeState state) {
         results[size_t(probe.index)] = state;

@@ -16,8 +16,8 @@ bool IsValidIPv4(const QString& text)
 
 bool IsValidHostName(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^(([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]*[a-zA-Z0-9])\\.)*([A-Za-z0-9]|[A-Za-z0-9][A-Za-z0-9\\-]*[A-Za-z0-9])$"));
+    static const QRegularExpression re(QStringLiteral("^(([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]*[a-zA-Z0-9])\\.)*([A-"
+                                                      "Za-z0-9]|[A-Za-z0-9][A-Za-z0-9\\-]*[A-Za-z0-9])$"));
     return !text.endsWith(QLatin1Char('\n')) && re.match(text).hasMatch();
 }
 

@@ -39,10 +39,10 @@ QString CriteriaErrorText(CriteriaError error);
 /// The hosts and ports a scan probes, in order.
 struct ScanPlan
 {
-    QStringList hosts; ///< one host, or the addresses of a range
-    bool isRange = false; ///< an address range: the host bar runs and Stop ends the log differently
+    QStringList hosts;      ///< one host, or the addresses of a range
+    bool isRange = false;   ///< an address range: the host bar runs and Stop ends the log differently
     std::vector<int> ports; ///< the port of every index from the first to the last
-    QString header; ///< the first log line of the mode
+    QString header;         ///< the first log line of the mode
 };
 
 /**

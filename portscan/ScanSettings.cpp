@@ -80,8 +80,7 @@ ScanSettings ReadIni(const QString& iniFile)
     return s;
 }
 
-bool WriteIni(const QString& iniFile, bool showOnlyOpenPorts, bool saveHostHistory, int connectTimeout,
-              QString* error)
+bool WriteIni(const QString& iniFile, bool showOnlyOpenPorts, bool saveHostHistory, int connectTimeout, QString* error)
 {
     bool readable = true;
     QStringList lines = readLines(iniFile, &readable);

@@ -20,5 +20,4 @@ QString ScanSettingsFile(const QString& folder);
 ScanSettings ReadIni(const QString& iniFile);
 
 /** @brief Writes the three keys at once, keeping the file's other lines; false with the reason in `error`. */
-bool WriteIni(const QString& iniFile, bool showOnlyOpenPorts, bool saveHostHistory, int connectTimeout,
-              QString* error);
+bool WriteIni(const QString& iniFile, bool showOnlyOpenPorts, bool saveHostHistory, int connectTimeout, QString* error);

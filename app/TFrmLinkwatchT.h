@@ -74,6 +74,9 @@ public:
     void D1Click();
     void D3Click();
 
+    // --- port scan (PortScanActions.cpp)
+    void P2Click();
+
     // --- exports (ExportActions.cpp)
     void SBExportJSONClick();
     void SBHtmlClick();

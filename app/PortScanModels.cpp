@@ -33,10 +33,11 @@ int TableIPPORTModel::displayWidth(int column)
 void TableIPPORTModel::append(const OpenPortRow& row)
 {
     // After the equal rows, so a port found twice keeps the order it was found in.
-    const auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), row, [](const OpenPortRow& a, const OpenPortRow& b) {
-        const int c = a.host.compare(b.host, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.port < b.port;
-    });
+    const auto pos =
+        std::upper_bound(m_rows.begin(), m_rows.end(), row, [](const OpenPortRow& a, const OpenPortRow& b) {
+            const int c = a.host.compare(b.host, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a.port < b.port;
+        });
     const int at = int(pos - m_rows.begin());
     beginInsertRows({}, at, at);
     m_rows.insert(pos, row);

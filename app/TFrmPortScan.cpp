@@ -781,8 +781,7 @@ void TFrmPortScan::SBSaveResultClick()
     QString host = EdHost->text();
     host.replace(QLatin1Char('/'), QLatin1Char('_'));
     const QString proposed = MYAPPPATH + host + QLatin1Char('_') +
-                             QString::number(FileDateStamp(QDateTime::currentDateTime())) +
-                             QStringLiteral("_.scanlog");
+                             QString::number(FileDateStamp(QDateTime::currentDateTime())) + QStringLiteral("_.scanlog");
     const QString path = m_seam.saveFileName(QStringLiteral("Save scan result"), proposed,
                                              QStringLiteral("scanlog (*.scanlog)"), QStringLiteral("scanlog"));
     if (path.isEmpty())

@@ -153,6 +153,6 @@ private:
     bool m_shown = false;
     bool m_gridShowsHistory = true;
     bool m_logHasLine = false; ///< the log has had a line written since it was cleared
-    int m_generation = 0; ///< events of an earlier, stopped scan are ignored
+    int m_generation = 0;      ///< events of an earlier, stopped scan are ignored
     QList<QLabel*> m_statusPanels;
 };

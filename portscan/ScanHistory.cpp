@@ -94,12 +94,13 @@ bool ScanHistory::exec(const QString& statement, const HistoryRow* row, QString*
         return false;
     }
     if (row) {
-        query.bindValue(QStringLiteral(":HOST"), row->host);
+        // A null text would bind as NULL, which the NOT NULL columns refuse.
+        query.bindValue(QStringLiteral(":HOST"), row->host.isNull() ? QStringLiteral("") : row->host);
         query.bindValue(QStringLiteral(":FROMPORT"), row->fromPort);
         query.bindValue(QStringLiteral(":TOPORT"), row->toPort);
         query.bindValue(QStringLiteral(":KNOWPORT"), row->knowPort);
         query.bindValue(QStringLiteral(":ISPORTLIST"), row->isPortList);
-        query.bindValue(QStringLiteral(":PORTLIST"), row->portList);
+        query.bindValue(QStringLiteral(":PORTLIST"), row->portList.isNull() ? QStringLiteral("") : row->portList);
     }
     if (!query.exec()) {
         *error = query.lastError().text();

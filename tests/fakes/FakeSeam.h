@@ -13,8 +13,8 @@ class FakeSeam : public UiSeam
 {
 public:
     QList<std::pair<MsgKind, QString>> messages;
-    QList<MsgAnswer> nextAnswers; ///< popped front; default Ok for Ok boxes, None (closed) for Yes/No boxes
-    QStringList nextFileNames; ///< popped front; empty list means the dialog was cancelled
+    QList<MsgAnswer> nextAnswers;    ///< popped front; default Ok for Ok boxes, None (closed) for Yes/No boxes
+    QStringList nextFileNames;       ///< popped front; empty list means the dialog was cancelled
     QStringList fileDialogProposals; ///< the proposed paths the dialogs were opened with
     QList<QUrl> openedUrls;
     bool openUrlResult = true;
@@ -23,6 +23,7 @@ public:
     int busyDepth = 0;
     int busyCalls = 0;
     QList<std::pair<QString, QStringList>> startedPrograms;
+    bool startProgramResult = true; ///< false: the program is missing
 
     MsgAnswer message(MsgKind kind, const QString& text, MsgButtons buttons, MsgAnswer) override
     {
@@ -56,7 +57,7 @@ public:
     bool startProgram(const QString& program, const QStringList& arguments) override
     {
         startedPrograms.append({program, arguments});
-        return true;
+        return startProgramResult;
     }
 
     /** @brief The texts of the messages shown so far. */

@@ -46,7 +46,8 @@ TEST(ScanHistory, RecordsOneRowPerCriteriaOrderedByHost)
     ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("portscan.db3"))));
     ASSERT_TRUE(history.CreateDatabase(&error)); // a second time changes nothing
 
-    ASSERT_TRUE(history.InsertHistory(row("9.9.9.9", 1, 1, 1, 0, ""), &error));
+    ASSERT_TRUE(history.InsertHistory(HistoryRow{QStringLiteral("9.9.9.9"), 1, 1, 1, 0, QString()}, &error))
+        << error.toStdString(); // a null list text is stored as an empty one
     ASSERT_TRUE(history.InsertHistory(row("10.0.0.2", 1, 100, 0, 0, ""), &error));
     ASSERT_TRUE(history.InsertHistory(row("10.0.0.2", 1, 100, 0, 0, ""), &error));
     ASSERT_TRUE(history.InsertHistory(row("10.0.0.2", 1, 100, 0, 0, "22"), &error)); // unused list text counts

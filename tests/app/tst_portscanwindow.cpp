@@ -9,6 +9,7 @@
 #include "TFrmLinkwatchT.h"
 #include "TFrmPortScan.h"
 #include "TFrmSettings.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeScanPlatform.h"
 #include "fakes/FakeSeam.h"
 
@@ -438,7 +439,8 @@ private slots:
 
     void openedFromTheRowMenu()
     {
-        TFrmLinkwatchT main(*seam);
+        FakePlatforms fakes;
+        TFrmLinkwatchT main(*seam, fakes.platforms());
         main.show(); // the monitor table gets its fields on show
         main.FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"),
                                           QStringLiteral("not valid!:ssh"), QStringLiteral("established"),

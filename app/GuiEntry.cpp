@@ -4,6 +4,7 @@
 #include "TFrmLinkwatchT.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxScanPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
@@ -25,7 +26,8 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect});
+    const auto scan = MakeLinuxScanPlatform();
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, scan.get()});
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

@@ -3,6 +3,7 @@
 class ConnPlatform;
 class DisconnectPlatform;
 class ProcessPlatform;
+class ScanPlatform;
 
 /**
  * @brief The operating-system layers the windows and commands work through. The composition root (the
@@ -13,4 +14,5 @@ struct Platforms
     ConnPlatform& conns;
     ProcessPlatform& processes;
     DisconnectPlatform& disconnect;
+    ScanPlatform* scan = nullptr; ///< the port scanner's probes; port scans need it
 };

@@ -1,6 +1,5 @@
 // "Port scan" of the row menu: the port-scan window on the row's remote address, in known-ports mode.
 #include "DataDir.h"
-#include "LinuxScanPlatform.h"
 #include "TFrmLinkwatchT.h"
 #include "TFrmPortScan.h"
 
@@ -9,10 +8,9 @@
 
 void TFrmLinkwatchT::P2Click()
 {
-    if (!CheckIP())
+    if (!CheckIP() || !m_platforms.scan)
         return;
-    const std::unique_ptr<ScanPlatform> platform = MakeLinuxScanPlatform();
-    TFrmPortScan window(m_seam, *platform, LinkwatchDataDir(), this);
+    TFrmPortScan window(m_seam, *m_platforms.scan, LinkwatchDataDir(), this);
     window.EdHost->setText(IP);
     window.CBKnow->setChecked(true);
     window.exec();

@@ -1,7 +1,6 @@
 // `linkwatch --scan`: the port scanner's engine and log lines on the command line, for scripts.
 #include "ScanCli.h"
 
-#include "LinuxScanPlatform.h"
 #include "PortScanner.h"
 #include "ScanChecks.h"
 
@@ -46,7 +45,7 @@ bool IsScanCommandLine(const QStringList& arguments)
     return false;
 }
 
-int RunScanCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FILE* out, FILE* err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -108,8 +107,7 @@ int RunScanCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     elapsed.start();
     const bool openOnly = parser.isSet(openOnlyOption);
     writeUtf8(out, plan.header + QStringLiteral("\n\n"));
-    const std::unique_ptr<ScanPlatform> platform = MakeLinuxScanPlatform();
-    PortScanner scanner(*platform);
+    PortScanner scanner(platform);
     const std::atomic<bool> stop{false};
     QString text, line;
     scanner.run(plan, timeout, stop, [&](const std::vector<ScanEvent>& events) {

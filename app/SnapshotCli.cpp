@@ -233,8 +233,8 @@ QByteArray nativeValue(const QString& value, const QByteArrayList& nativeArgumen
 int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
                    const QByteArrayList& nativeArguments)
 {
-    if (IsScanCommandLine(arguments))
-        return RunScanCommandLine(arguments, out, err);
+    if (IsScanCommandLine(arguments) && platforms.scan)
+        return RunScanCommandLine(*platforms.scan, arguments, out, err);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"

@@ -3,6 +3,7 @@
 #include "SnapshotCli.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxScanPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
 #include <QCoreApplication>
@@ -46,5 +47,7 @@ int main(int argc, char** argv)
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
-    return RunCommandLine(Platforms{conns, processes, disconnect}, app.arguments(), stdout, stderr, nativeArguments);
+    const auto scan = MakeLinuxScanPlatform();
+    return RunCommandLine(Platforms{conns, processes, disconnect, scan.get()}, app.arguments(), stdout, stderr,
+                          nativeArguments);
 }

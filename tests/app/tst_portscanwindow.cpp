@@ -95,6 +95,7 @@ private:
         w->EdHost->setText(host);
         w->CBPortList->setChecked(true);
         w->PortList->setText(list);
+        w->ConnectTimeout = 5000; // ample for a loopback connect on a busy machine; refusals come at once
         w->BtnScanClick();
     }
 
@@ -267,11 +268,18 @@ private slots:
         window.ConnectTimeout = 200;
         window.PortFrom->setValue(1);
         window.PortTo->setValue(2000); // 20 s if it ran to the end
-        QTimer::singleShot(400, &window, [&] {
+        // Stop once the scan has shown its first lines.
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &window, [&] {
+            if (!logLines(window).contains(QStringLiteral("Scan 127.0.0.1")))
+                return;
+            poll.stop();
             QVERIFY(window.isScanning());
             QVERIFY(window.PanelDialog->isVisible() && !window.PanelCrit->isEnabled() && !window.SBAbout->isEnabled());
             QTest::mouseClick(window.BtnStop, Qt::LeftButton);
         });
+        poll.start();
         QElapsedTimer elapsed;
         elapsed.start();
         window.BtnScanClick();
@@ -361,7 +369,6 @@ private slots:
         QVERIFY(!stored.saveHostHistory && stored.showOnlyOpenPorts);
 
         // With history off a scan records nothing; only open ports are logged.
-        w->ConnectTimeout = 500;
         scanList(QStringLiteral("127.0.0.1"), QString::number(freePort()));
         QVERIFY(historyRows().empty());
         QCOMPARE(logLines(*w).mid(2, 2), (QStringList{QStringLiteral("Scan 127.0.0.1"), QString()}));

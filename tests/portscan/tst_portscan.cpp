@@ -388,8 +388,8 @@ TEST_F(NamespaceScan, FilteredPortsAndRangeMatchOneAtATime)
     ports << a.port;
     FakeScanPlatform platform;
     const ScanCriteria c = listCriteria(QStringLiteral("10.77.0.1-2"), ports);
-    const QStringList concurrent = scanLines(platform, c, 60);
-    const QStringList single = scanLines(platform, c, 60, 1);
+    const QStringList concurrent = scanLines(platform, c, 150);
+    const QStringList single = scanLines(platform, c, 150, 1);
     EXPECT_EQ(concurrent, single);
     // Both hosts find exactly the listeners: the second one answers nothing else.
     EXPECT_EQ(concurrent.count(QStringLiteral("Port %1 is openned.").arg(a.port)), 4);

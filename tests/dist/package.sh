@@ -56,7 +56,7 @@ done
 # The unpacked files find each other, and nothing of the build tree: relative run paths only.
 while IFS= read -r elf; do
     runpath=$(readelf -d "$elf" | grep -oE '(RPATH|RUNPATH).*\[.*\]' | sed 's/.*\[\(.*\)\]/\1/')
-    case $runpath in '$ORIGIN' | '$ORIGIN/../lib/linkwatch') ;; *) fail "$elf has run path '$runpath'" ;; esac
+    case $runpath in '$ORIGIN' | '$ORIGIN/../lib/linkwatch:$ORIGIN') ;; *) fail "$elf has run path '$runpath'" ;; esac
     deps=$(ldd -r "$elf" 2>&1)
     grep -E 'not found|undefined symbol' <<<"$deps" && fail "$elf has unresolved dependencies"
     grep -E 'liblinkwatch-' <<<"$deps" | grep -vqF "$root/" && fail "$elf uses an engine library outside the package"

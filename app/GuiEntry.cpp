@@ -7,6 +7,7 @@
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxScanPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
@@ -31,7 +32,8 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     LinuxSockDestroy disconnect;
     LinuxProbePlatform probes;
     TProbeDNS dns(MakeLinuxDnsTransport());
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns}, Clock::steady(),
+    const auto scan = MakeLinuxScanPlatform();
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get()}, Clock::steady(),
                           NameResolver::system());
     seam.setParentWindow(&window);
     window.show();

@@ -5,6 +5,7 @@ class DisconnectPlatform;
 class DnsProbe;
 class ProbePlatform;
 class ProcessPlatform;
+class ScanPlatform;
 
 /**
  * @brief The operating-system layers the windows and commands work through. The composition root (the
@@ -17,4 +18,5 @@ struct Platforms
     DisconnectPlatform& disconnect;
     ProbePlatform* probes = nullptr; ///< ping and traceroute sockets; without them Ping and Traceroute are unavailable
     DnsProbe* dns = nullptr;         ///< DNS record query engine; without it DNS Record Query is unavailable
+    ScanPlatform* scan = nullptr; ///< the port scanner's probes; port scans need it
 };

@@ -8,6 +8,7 @@
 #include "JsonWriter.h"
 #include "MonitorRows.h"
 #include "SafeWrite.h"
+#include "ScanCli.h"
 #include "SiblingModule.h"
 #include "XlsxWriter.h"
 
@@ -239,6 +240,8 @@ int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FIL
         return RunDnsCommandLine(arguments, out, err);
     if (const int status = RunDiagCommandLine(platforms, arguments, out, err); status >= 0)
         return status;
+    if (IsScanCommandLine(arguments) && platforms.scan)
+        return RunScanCommandLine(*platforms.scan, arguments, out, err);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"

@@ -92,6 +92,8 @@ public:
     void ProbeTraceRoute1Hop(TProbeTraceRoute* Sender, int HopNumber, const QString& HostAddress, int Duration);
     void dns1Response(DnsProbe* Sender, int RequestId, const QString& Domain, int StatusCode,
                       const QString& Description, bool Authoritative);
+    // --- port scan (PortScanActions.cpp)
+    void P2Click();
 
     // --- exports (ExportActions.cpp)
     void SBExportJSONClick();

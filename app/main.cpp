@@ -4,6 +4,7 @@
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxScanPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
     LinuxProbePlatform probes;
-    return RunCommandLine(Platforms{conns, processes, disconnect, &probes}, app.arguments(), stdout, stderr,
+    const auto scan = MakeLinuxScanPlatform();
+    return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get()}, app.arguments(),
+                          stdout, stderr,
                           nativeArguments);
 }

@@ -3,6 +3,7 @@
 #include "FakeConnPlatform.h"
 #include "FakeDisconnectPlatform.h"
 #include "FakeProcessPlatform.h"
+#include "FakeScanPlatform.h"
 #include "Platforms.h"
 
 /// One fake of every platform, handed to a window or command under test as its Platforms.
@@ -11,6 +12,7 @@ struct FakePlatforms
     FakeConnPlatform conns;
     FakeProcessPlatform processes;
     FakeDisconnectPlatform disconnect;
+    FakeScanPlatform scan;
 
-    Platforms platforms() { return Platforms{conns, processes, disconnect}; }
+    Platforms platforms() { return Platforms{conns, processes, disconnect, nullptr, nullptr, &scan}; }
 };

@@ -35,6 +35,7 @@ public:
     int busyDepth = 0;
     int busyCalls = 0;
     QList<std::pair<QString, QStringList>> startedPrograms;
+    bool startProgramResult = true; ///< false: the program is missing
 
     MsgAnswer message(MsgKind kind, const QString& text, MsgButtons buttons, MsgAnswer defaultAnswer) override
     {
@@ -69,7 +70,7 @@ public:
     bool startProgram(const QString& program, const QStringList& arguments) override
     {
         startedPrograms.append({program, arguments});
-        return true;
+        return startProgramResult;
     }
 
     /** @brief The texts of the messages shown so far. */

@@ -1,0 +1,123 @@
+// `linkwatch --scan`: the port scanner's engine and log lines on the command line, for scripts.
+#include "ScanCli.h"
+
+#include "PortScanner.h"
+#include "ScanChecks.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+
+namespace {
+
+void writeUtf8(FILE* f, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+}
+
+// "-p 22,80" is a port list, "-p 1-1024" and "-p 22" a range.
+bool parsePorts(const QString& text, ScanCriteria& criteria)
+{
+    const qsizetype dash = text.indexOf(QLatin1Char('-'), 1);
+    if (!text.contains(QLatin1Char(','))) {
+        int from = 0, to = 0;
+        const bool ok = dash < 0 ? TextToInt(text, from) && TextToInt(text, to)
+                                 : TextToInt(text.left(dash), from) && TextToInt(text.mid(dash + 1), to);
+        if (ok) {
+            criteria.mode = ScanMode::Range;
+            criteria.portFrom = from;
+            criteria.portTo = to;
+            return true;
+        }
+    }
+    criteria.mode = ScanMode::PortList;
+    criteria.portList = text;
+    return true;
+}
+
+} // namespace
+
+bool IsScanCommandLine(const QStringList& arguments)
+{
+    for (const QString& a : arguments)
+        if (a == QLatin1String("--scan") || a.startsWith(QLatin1String("--scan=")))
+            return true;
+    return false;
+}
+
+int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FILE* out, FILE* err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Scans the TCP ports of a host or of an address range such as 192.168.1.1-15 by full connects and prints "
+        "one line per port, as the port-scan window does."));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Shows this help."));
+    const QCommandLineOption scanOption(QStringLiteral("scan"), QStringLiteral("The host, address or range to scan."),
+                                        QStringLiteral("host"));
+    const QCommandLineOption portsOption(
+        QStringLiteral("p"), QStringLiteral("Ports: a range (1-1024), one port, or a comma-separated list (22,80)."),
+        QStringLiteral("ports"));
+    const QCommandLineOption knownOption(QStringLiteral("known"),
+                                         QStringLiteral("Scans the 97 well-known ports (the default)."));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+                                           QStringLiteral("Connect time-out in milliseconds, 1 to 120000 (default "
+                                                          "100)."),
+                                           QStringLiteral("ms"), QStringLiteral("100"));
+    const QCommandLineOption openOnlyOption(QStringLiteral("open-only"),
+                                            QStringLiteral("Prints no line for closed ports."));
+    parser.addOptions({helpOption, scanOption, portsOption, knownOption, timeoutOption, openOnlyOption});
+    if (!parser.parse(arguments)) {
+        writeUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --scan HOST --help'.\n").arg(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        writeUtf8(out, parser.helpText());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        writeUtf8(
+            err,
+            QStringLiteral("linkwatch: unexpected argument '%1'\n").arg(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    if (parser.isSet(portsOption) && parser.isSet(knownOption)) {
+        writeUtf8(err, QStringLiteral("linkwatch: -p and --known exclude each other\n"));
+        return 2;
+    }
+    int timeout = 0;
+    if (!TextToInt(parser.value(timeoutOption), timeout) || timeout < 1 || timeout > 120000) {
+        writeUtf8(err, QStringLiteral("linkwatch: Port scanning timeout is from 1 to 120000!\n"));
+        return 2;
+    }
+
+    ScanCriteria criteria;
+    criteria.host = parser.value(scanOption);
+    criteria.mode = ScanMode::KnownPorts;
+    if (parser.isSet(portsOption))
+        parsePorts(parser.value(portsOption), criteria);
+    ScanPlan plan;
+    const CriteriaError error = PlanScan(criteria, plan);
+    if (error != CriteriaError::None) {
+        writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(CriteriaErrorText(error)));
+        return 2;
+    }
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool openOnly = parser.isSet(openOnlyOption);
+    writeUtf8(out, plan.header + QStringLiteral("\n\n"));
+    PortScanner scanner(platform);
+    const std::atomic<bool> stop{false};
+    QString text, line;
+    scanner.run(plan, timeout, stop, [&](const std::vector<ScanEvent>& events) {
+        text.clear();
+        for (const ScanEvent& e : events)
+            if (ScanEventLine(plan, e, openOnly, line))
+                text += line + QLatin1Char('\n');
+        writeUtf8(out, text);
+        std::fflush(out);
+    });
+    writeUtf8(out, QStringLiteral("Scan completed\n") + ScanTimeLine(elapsed.elapsed()) + QLatin1Char('\n'));
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+}

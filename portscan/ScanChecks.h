@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+/** @brief Whether the whole text is a dotted IPv4 address (numbers 0 to 255 without leading zeros). */
+bool IsValidIPv4(const QString& text);
+
+/** @brief Whether the whole text is dot-separated labels of letters, digits and inner hyphens. */
+bool IsValidHostName(const QString& text);
+
+/** @brief Whether the text is an integer from 1 to 65536 (leading blanks and a sign allowed). */
+bool IsValidPort(const QString& text);
+
+/** @brief Parses a 32-bit integer: leading blanks skipped, a sign allowed, nothing after the digits. */
+bool TextToInt(const QString& text, int& value);
+
+/// Which ports a scan probes.
+enum class ScanMode { Range, PortList, KnownPorts };
+
+/// The criteria of a scan as the user gave them.
+struct ScanCriteria
+{
+    QString host;
+    int portFrom = 1;
+    int portTo = 1;
+    ScanMode mode = ScanMode::Range;
+    QString portList;
+};
+
+/// What is wrong with criteria, in the order they are checked.
+enum class CriteriaError { None, Host, PortFrom, PortTo, PortList };
+
+/** @brief The message shown for a criteria error. */
+QString CriteriaErrorText(CriteriaError error);
+
+/// The hosts and ports a scan probes, in order.
+struct ScanPlan
+{
+    QStringList hosts;      ///< one host, or the addresses of a range
+    bool isRange = false;   ///< an address range: the host bar runs and Stop ends the log differently
+    std::vector<int> ports; ///< the port of every index from the first to the last
+    QString header;         ///< the first log line of the mode
+};
+
+/**
+ * @brief Checks criteria and plans their scan. An address range "a.b.c.d-e" (e at most 255) covers
+ * a.b.c.d to a.b.c.e; any other valid text is one host.
+ */
+CriteriaError PlanScan(const ScanCriteria& criteria, ScanPlan& plan);

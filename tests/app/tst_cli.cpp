@@ -97,6 +97,23 @@ TEST(CommandLine, OutputTargetsAndFailures)
     EXPECT_EQ(dash.code, 0) << dash.err.toStdString();
     EXPECT_TRUE(dash.out.startsWith("Proto\t"));
 
+    // A descriptor path of standard output sent to a file ("-o /dev/stdout >> log") adds to that file,
+    // instead of renaming a new file over it.
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath("log");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\n");
+    }
+    const CliResult appended = run({"--snapshot", "-o", "/dev/stdout"}, LINKWATCH_EXE,
+                                   [&](QProcess& p) { p.setStandardOutputFile(log, QIODevice::Append); });
+    EXPECT_EQ(appended.code, 0) << appended.err.toStdString();
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(logFile.readAll().startsWith("earlier\nProto\t"));
+    EXPECT_EQ(QDir(logDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"log"});
+
     // A failed write to standard output says why.
     const CliResult full =
         run({"--snapshot"}, LINKWATCH_EXE, [](QProcess& p) { p.setStandardOutputFile(QStringLiteral("/dev/full")); });

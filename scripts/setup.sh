@@ -17,16 +17,23 @@ for p in "${packages[@]}"; do
     fi
 done
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ] && { [ ${#missing[@]} -gt 0 ] || ! locale -a | grep -qi '^de_DE\.utf-\?8$'; }; then
-    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]} de_DE.UTF-8" >&2; exit 1; }
-    sudo_cmd=(sudo)
-fi
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    fi
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# A comma-decimal locale, for the tests of number texts that must not follow the locale.
-if ! locale -a | grep -qi '^de_DE\.utf-\?8$'; then
-    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
-fi
+
+# Locales some tests need: a 12-hour one for the window's time format, a comma-decimal one for number texts
+# that must not follow the locale.
+for loc in en_US de_DE; do
+    if ! locale -a 2>/dev/null | grep -qix "$loc\.utf-\?8"; then
+        if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
+            "${sudo_cmd[@]}" localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+        fi
+    fi
+done

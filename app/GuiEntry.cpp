@@ -4,6 +4,7 @@
 #include "MonitorRows.h"
 #include "TFrmLinkwatchT.h"
 #include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
@@ -27,7 +28,9 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect}, Clock::steady(), NameResolver::system());
+    LinuxProbePlatform probes;
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes}, Clock::steady(),
+                          NameResolver::system());
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

@@ -2,6 +2,8 @@
 
 class ConnPlatform;
 class DisconnectPlatform;
+class DnsProbe;
+class ProbePlatform;
 class ProcessPlatform;
 
 /**
@@ -13,4 +15,6 @@ struct Platforms
     ConnPlatform& conns;
     ProcessPlatform& processes;
     DisconnectPlatform& disconnect;
+    ProbePlatform* probes = nullptr; ///< ping and traceroute sockets; without them Ping and Traceroute are unavailable
+    DnsProbe* dns = nullptr;         ///< DNS record query engine; without it DNS Record Query is unavailable
 };

@@ -1,6 +1,7 @@
 #include "SnapshotCli.h"
 
 #include "CommonFunctions.h"
+#include "DiagCli.h"
 #include "ConnSnapshot.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
@@ -71,7 +72,8 @@ bool IsCommandLineRun(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all"))
+            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") ||
+            IsDiagOption(a))
             return true;
         if (!isWindowArgument(argc, argv, i))
             return true;
@@ -232,6 +234,8 @@ QByteArray nativeValue(const QString& value, const QByteArrayList& nativeArgumen
 int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
                    const QByteArrayList& nativeArguments)
 {
+    if (const int status = RunDiagCommandLine(platforms, arguments, out, err); status >= 0)
+        return status;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"

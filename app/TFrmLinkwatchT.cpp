@@ -10,6 +10,9 @@
 #include "ProcessPlatform.h"
 #include "StatusPanels.h"
 #include "WrapRowLayout.h"
+#include "TProbePing.h"
+#include "TProbeTraceRoute.h"
+#include "DnsProbe.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,12 +96,15 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& 
     IpConnUpdateTrg = TriggerDisabled;
     buildUi();
     initHostNameLookup();
+    initDiagnostics();
 }
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
 {
     IpConnUpdateTrg = TriggerDisabled;
     CommonTimer->stop();
+    if (dns1)
+        dns1->OnResponse = nullptr; // the engine may outlive the window
 }
 
 QAction* TFrmLinkwatchT::makeAction(const char* objectName, const QString& text, const char* icon)
@@ -316,7 +322,7 @@ void TFrmLinkwatchT::buildUi()
     D1 = makeAction("D1", QStringLiteral("Dicsonnect Remote IP Connection"), "ipcloseconnection");
     D3 = makeAction("D3", QStringLiteral("Disconnect Process Connections"), "processcloseconnection");
     PopupMenu1->addActions({W1, G1, P1, T1, P2, N1, K1, erminateTree1, O1, C1, D1, D3});
-    // Whois, the diagnostics and the port scanner come with their own windows later.
+    // Whois and the port scanner come with their own windows later; the diagnostics are enabled with their engines.
     for (QAction* a : {W1, P1, T1, P2, N1})
         a->setEnabled(false);
     connect(G1, &QAction::triggered, this, &TFrmLinkwatchT::G1Click);

@@ -13,7 +13,11 @@
 #include <memory>
 #include <vector>
 
+class DnsProbe;
 class MonitorTableModel;
+class TFrmResultT;
+class TProbePing;
+class TProbeTraceRoute;
 class StatusPanels;
 class TDomainNameCache;
 class QAction;
@@ -77,6 +81,17 @@ public:
     // --- disconnect actions (ProcessActions.cpp)
     void D1Click();
     void D3Click();
+
+    // --- diagnostics (DiagActions.cpp)
+    void P1Click();
+    void T1Click();
+    void N1Click();
+    void D2Click();
+    void MyPing(const QString& HOST);
+    void MyTraceroute(const QString& HOST);
+    void ProbeTraceRoute1Hop(TProbeTraceRoute* Sender, int HopNumber, const QString& HostAddress, int Duration);
+    void dns1Response(DnsProbe* Sender, int RequestId, const QString& Domain, int StatusCode,
+                      const QString& Description, bool Authoritative);
 
     // --- exports (ExportActions.cpp)
     void SBExportJSONClick();
@@ -146,6 +161,10 @@ public:
     QAction* D3 = nullptr;
     QAction* D2 = nullptr;
     TDomainNameCache* DomainNameCache1 = nullptr;
+    std::unique_ptr<TProbePing> ProbePing1; ///< nullptr when no probe sockets were handed in
+    std::unique_ptr<TProbeTraceRoute> ProbeTraceRoute1;
+    DnsProbe* dns1 = nullptr; ///< nullptr when no DNS engine was handed in
+    TFrmResultT* FrmResultT = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -156,6 +175,8 @@ private:
     void FormShow();
     /** @brief Sets up the name cache and its callback (HostNameActions.cpp). */
     void initHostNameLookup();
+    /** @brief Sets up the probe engines, the result window and the diagnostic commands (DiagActions.cpp). */
+    void initDiagnostics();
     /** @brief Row texts of a snapshot, fieldCount() texts per row. */
     std::vector<QString> rowTexts(const TConnRows& rows) const;
 

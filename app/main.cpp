@@ -2,6 +2,7 @@
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
 #include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
@@ -46,5 +47,7 @@ int main(int argc, char** argv)
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
-    return RunCommandLine(Platforms{conns, processes, disconnect}, app.arguments(), stdout, stderr, nativeArguments);
+    LinuxProbePlatform probes;
+    return RunCommandLine(Platforms{conns, processes, disconnect, &probes}, app.arguments(), stdout, stderr,
+                          nativeArguments);
 }

@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libpcre2-dev libxlsxwriter-dev zlib1g-dev
     xvfb xauth fonts-dejavu-core iproute2 locales
     dpkg-dev file desktop-file-utils appstream groff lintian
+    nftables
 )
 
 missing=()

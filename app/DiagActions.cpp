@@ -1,0 +1,147 @@
+// Ping, Traceroute, Geolocation IP Address and DNS Record Query: the row diagnostics that fill the result window.
+#include "DiagTranscripts.h"
+#include "DnsProbe.h"
+#include "GeoIPLookup.h"
+#include "TFrmLinkwatchT.h"
+#include "TFrmResultT.h"
+#include "TProbePing.h"
+#include "TProbeTraceRoute.h"
+
+#include <QAction>
+#include <QCoreApplication>
+
+#include <exception>
+
+namespace {
+
+// An error a command does not catch ends it in an error box with its message.
+template <typename Command> void showingErrors(UiSeam& seam, Command command)
+{
+    try {
+        command();
+    } catch (const std::exception& e) {
+        seam.message(MsgKind::Error, QString::fromUtf8(e.what()));
+    }
+}
+
+// While a probe waits, the windows keep painting; clicks and keys wait until it is done.
+void keepPainting()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+void TFrmLinkwatchT::initDiagnostics()
+{
+    if (ProbePlatform* probes = m_platforms.probes) {
+        ProbePing1 = std::make_unique<TProbePing>(*probes);
+        ProbePing1->Idle = keepPainting;
+        ProbeTraceRoute1 = std::make_unique<TProbeTraceRoute>(*probes, 30, 1, 2);
+        ProbeTraceRoute1->Idle = keepPainting;
+        ProbeTraceRoute1->OnHop = [this](TProbeTraceRoute& sender, int hopNumber, const QString& address,
+                                         int duration) { ProbeTraceRoute1Hop(&sender, hopNumber, address, duration); };
+    }
+    dns1 = m_platforms.dns;
+    if (dns1)
+        dns1->OnResponse = [this](DnsProbe& sender, int requestId, const QString& domain, int statusCode,
+                                  const QString& description, bool authoritative) {
+            dns1Response(&sender, requestId, domain, statusCode, description, authoritative);
+        };
+    FrmResultT = new TFrmResultT(seam(), this);
+
+    P1->setEnabled(ProbePing1 != nullptr);
+    T1->setEnabled(ProbeTraceRoute1 != nullptr);
+    N1->setEnabled(true);
+    D2->setEnabled(dns1 != nullptr);
+    connect(P1, &QAction::triggered, this, &TFrmLinkwatchT::P1Click);
+    connect(T1, &QAction::triggered, this, &TFrmLinkwatchT::T1Click);
+    connect(N1, &QAction::triggered, this, &TFrmLinkwatchT::N1Click);
+    connect(D2, &QAction::triggered, this, &TFrmLinkwatchT::D2Click);
+}
+
+void TFrmLinkwatchT::P1Click()
+{
+    if (ProbePing1 && CheckIP())
+        showingErrors(seam(), [this] { MyPing(IP); });
+}
+
+void TFrmLinkwatchT::T1Click()
+{
+    if (ProbeTraceRoute1 && CheckIP())
+        showingErrors(seam(), [this] { MyTraceroute(IP); });
+}
+
+void TFrmLinkwatchT::MyPing(const QString& HOST)
+{
+    FrmResultT->showTextMode(QStringLiteral("Ping ") + HOST, MemoColours::WhiteOnBlack, false);
+    PingTranscript(*ProbePing1, HOST, [this](const QString& line) { FrmResultT->appendLine(line); });
+}
+
+void TFrmLinkwatchT::MyTraceroute(const QString& HOST)
+{
+    FrmResultT->showTextMode(QStringLiteral("Traceroute ") + HOST, MemoColours::WhiteOnBlack, false);
+    TraceTranscript(*ProbeTraceRoute1, HOST, [this](const QString& line) { FrmResultT->appendLine(line); });
+}
+
+void TFrmLinkwatchT::ProbeTraceRoute1Hop(TProbeTraceRoute*, int HopNumber, const QString& HostAddress, int Duration)
+{
+    FrmResultT->appendLine(TraceHopLine(HopNumber, HostAddress, Duration));
+}
+
+void TFrmLinkwatchT::N1Click()
+{
+    if (!CheckIP())
+        return;
+    showingErrors(seam(), [this] {
+        const GeoAnswer answer = GeoIPLookup(IP);
+        if (answer.text(QStringLiteral("status")) != QLatin1String("success")) {
+            seam().message(MsgKind::Information,
+                           QStringLiteral("Geolocation IP error: ") + answer.text(QStringLiteral("message")));
+            return;
+        }
+        FrmResultT->showTextMode(QStringLiteral("Geolocation IP Address ") + IP, MemoColours::BlackOnWhite, true);
+        GeoTranscript(answer, IP, [this](const QString& line) { FrmResultT->appendLine(line); });
+        FrmResultT->Lat = GeoCoordinate(answer.text(QStringLiteral("lat")));
+        FrmResultT->Lon = GeoCoordinate(answer.text(QStringLiteral("lon")));
+    });
+}
+
+void TFrmLinkwatchT::D2Click()
+{
+    if (!dns1)
+        return;
+    const QString name = statusPanelText(1);
+    if (name.trimmed().isEmpty())
+        return;
+    showingErrors(seam(), [&] {
+        dns1->setDNSServer(QStringLiteral("8.8.8.8"));
+        FrmResultT->showRecordMode(QStringLiteral("DNS Record Query ") + name);
+        // An engine error stops the batch; the rows so far stay.
+        for (int code = 0; code <= 20; ++code) {
+            dns1->setQueryTypeCode(uint8_t(code));
+            dns1->Query(name);
+        }
+    });
+}
+
+void TFrmLinkwatchT::dns1Response(DnsProbe*, int RequestId, const QString&, int StatusCode, const QString&, bool)
+{
+    DnsRecordTable& table = *FrmResultT->DNS;
+    if (StatusCode != 0) {
+        table.append({RequestId, QStringLiteral("-"), QStringLiteral("N/A"), QStringLiteral("N/A")});
+        return;
+    }
+    for (int i = 0; i < dns1->RecordCount(); ++i)
+        for (int j = 0; j < dns1->RecordFieldCount(i); ++j) {
+            dns1->setRecordFieldIndex(i, j);
+            DnsRecordTable::Row row;
+            if (j == 0) {
+                row.id = RequestId;
+                row.type = dns1->RecordTypeName(i);
+            }
+            row.field = dns1->RecordFieldName(i);
+            row.value = dns1->RecordFieldValue(i);
+            table.append(row);
+        }
+}

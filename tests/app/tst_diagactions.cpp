@@ -1,0 +1,311 @@
+// The row diagnostics in the window: ping and traceroute over a scripted engine, geolocation against a local
+// HTTP server, the DNS record query over a scripted DNS engine, and the result window's two modes.
+#include "MonitorTableModel.h"
+#include "TFrmLinkwatchT.h"
+#include "TFrmResultT.h"
+#include "diag/LocalHttpServer.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDnsProbe.h"
+#include "fakes/FakePlatforms.h"
+#include "fakes/FakeProbePlatform.h"
+#include "fakes/FakeSeam.h"
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+class TestDiagActions : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeSeam* seam = nullptr;
+    FakePlatforms* fakes = nullptr;
+    FakeClock* clock = nullptr;
+    FakeProbePlatform* probes = nullptr;
+    FakeDnsProbe* dns = nullptr;
+    LocalHttpServer* geo = nullptr;
+    TFrmLinkwatchT* w = nullptr;
+
+    void selectRemote(const QString& remote)
+    {
+        w->FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
+                                        QStringLiteral("established"), QStringLiteral("77:app"), QString()});
+        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(w->FDMemIpConnsList->recordCount() - 1, 0));
+    }
+    QStringList memoLines() const { return w->FrmResultT->Memo->toPlainText().split(QLatin1Char('\n')); }
+    QColor memoBackground() const { return w->FrmResultT->Memo->palette().color(QPalette::Base); }
+    QStringList dnsRows() const
+    {
+        QStringList out;
+        for (const DnsRecordTable::Row& r : w->FrmResultT->DNS->rows())
+            out << QStringLiteral("%1|%2|%3|%4")
+                       .arg(r.id ? QString::number(*r.id) : QString(), r.type, r.field, r.value);
+        return out;
+    }
+    void pingFourTimes(const QString& source)
+    {
+        for (int i = 0; i < 5; ++i)
+            probes->echoes << FakeProbePlatform::reply(10 + i, source);
+    }
+    void answerGeo(const QByteArray& body) { geo->response = LocalHttpServer::answer(body); }
+
+private slots:
+    void init()
+    {
+        seam = new FakeSeam;
+        clock = new FakeClock;
+        probes = new FakeProbePlatform;
+        dns = new FakeDnsProbe;
+        geo = new LocalHttpServer;
+        qputenv("LINKWATCH_GEO_HOST", geo->hostAndPort());
+        fakes = new FakePlatforms;
+        Platforms platforms = fakes->platforms();
+        platforms.probes = probes;
+        platforms.dns = dns;
+        w = new TFrmLinkwatchT(*seam, platforms, *clock);
+        w->show();
+    }
+    void cleanup()
+    {
+        delete w;
+        qunsetenv("LINKWATCH_GEO_HOST");
+        delete geo;
+        delete dns;
+        delete probes;
+        delete clock;
+        delete fakes;
+        delete seam;
+    }
+
+    void pingFillsTheTextModeForBothFamilies_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("IPv4") << QStringLiteral("192.0.2.7:https") << QStringLiteral("192.0.2.7");
+        QTest::newRow("IPv6") << QStringLiteral("2001:db8::7:https") << QStringLiteral("2001:db8::7");
+    }
+    void pingFillsTheTextModeForBothFamilies()
+    {
+        QFETCH(QString, remote);
+        QFETCH(QString, host);
+        selectRemote(remote);
+        pingFourTimes(host);
+        w->P1->trigger();
+        TFrmResultT* r = w->FrmResultT;
+        QVERIFY(r->isVisible());
+        QCOMPARE(r->windowTitle(), QStringLiteral("Ping ") + host);
+        QVERIFY(r->Memo->isVisible());
+        QVERIFY(!r->DBGrid->isVisible());
+        QVERIFY(!r->SBGoogleMaps->isVisible());
+        QCOMPARE(memoBackground(), QColor(Qt::black));
+        QCOMPARE(r->Memo->palette().color(QPalette::Text), QColor(Qt::white));
+        const QStringList lines = memoLines();
+        QCOMPARE(lines.size(), 13);
+        QCOMPARE(lines[0], QStringLiteral("Ping ") + host);
+        QCOMPARE(lines[3], QStringLiteral("Reply from %1: bytes=32 time=11").arg(host));
+        QCOMPARE(lines[12], QStringLiteral("    Minimum = 11ms, Maximum = 14ms, Average = 12ms"));
+        QCOMPARE(probes->resolved, QStringList(5, host));
+        QVERIFY(probes->idleCalls > 0); // the window's painting hook ran during the waits
+        QVERIFY(seam->messages.isEmpty());
+    }
+
+    void traceListsHopsBetweenHeaderAndFooter()
+    {
+        selectRemote(QStringLiteral("192.0.2.9:ssh"));
+        probes->hops = {{QStringLiteral("192.0.2.1"), 1}, {QString(), -1}, {QStringLiteral("192.0.2.9"), 12}};
+        w->T1->trigger();
+        QCOMPARE(w->FrmResultT->windowTitle(), QStringLiteral("Traceroute 192.0.2.9"));
+        QCOMPARE(
+            memoLines(),
+            (QStringList{QStringLiteral("Tracing route to 192.0.2.9"), QStringLiteral("over a maximum of 30 hops:"),
+                         QString(), QStringLiteral("1       1 ms   192.0.2.1"), QStringLiteral("2       * ms   "),
+                         QStringLiteral("3       12 ms   192.0.2.9"), QString(), QStringLiteral("Trace complete.")}));
+        QCOMPARE(memoBackground(), QColor(Qt::black));
+    }
+
+    void rowWithoutRemoteAddressDoesNothing()
+    {
+        selectRemote(QStringLiteral("*"));
+        w->P1->trigger();
+        w->T1->trigger();
+        w->N1->trigger();
+        QVERIFY(!w->FrmResultT->isVisible());
+        QVERIFY(probes->resolved.isEmpty());
+        QVERIFY(geo->requests.isEmpty());
+    }
+
+    void geolocationShowsTheAnswerAndTheMapLink()
+    {
+        selectRemote(QStringLiteral("192.0.2.7:https"));
+        answerGeo(
+            "{\"status\":\"success\",\"country\":\"France\",\"regionName\":\"\\u00cele-de-France\",\"city\":\"Paris\","
+            "\"isp\":\"ISP\",\"org\":\"Org\",\"as\":\"AS3215 Orange\",\"lat\":48.8566,\"lon\":2.35220}");
+        w->N1->trigger();
+        TFrmResultT* r = w->FrmResultT;
+        QVERIFY(seam->messages.isEmpty());
+        QCOMPARE(r->windowTitle(), QStringLiteral("Geolocation IP Address 192.0.2.7"));
+        QCOMPARE(memoLines(),
+                 (QStringList{QStringLiteral("Geolocation IP Address 192.0.2.7"), QString(),
+                              QStringLiteral("Country: France"), QStringLiteral("Region: Île-de-France"),
+                              QStringLiteral("City: Paris"), QStringLiteral("ISP: ISP"), QStringLiteral("Org: Org"),
+                              QStringLiteral("ASN: AS3215 Orange"), QStringLiteral("Timezone: "),
+                              QStringLiteral("Lat: 48.8566"), QStringLiteral("Lon: 2.35220")}));
+        QCOMPARE(memoBackground(), QColor(Qt::white));
+        QVERIFY(r->SBGoogleMaps->isVisible());
+        QCOMPARE(r->Lat, 48.8566);
+        QCOMPARE(r->Lon, 2.3522);
+        QTest::mouseClick(r->SBGoogleMaps, Qt::LeftButton);
+        QCOMPARE(seam->openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://www.google.com/maps?q=48.86,2.35"))});
+    }
+
+    void geolocationFailuresLeaveTheWindowAlone_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fail status") << QByteArray("{\"status\":\"fail\",\"message\":\"private range\"}")
+                                     << int(MsgKind::Information)
+                                     << QStringLiteral("Geolocation IP error: private range");
+        QTest::newRow("HTML page") << QByteArray("<html>busy</html>") << int(MsgKind::Error)
+                                   << QStringLiteral("Invalid JSON returned: <html>busy</html>");
+    }
+    void geolocationFailuresLeaveTheWindowAlone()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        selectRemote(QStringLiteral("10.1.1.1:http"));
+        pingFourTimes(QStringLiteral("10.1.1.1"));
+        w->P1->trigger();
+        const QString pingText = w->FrmResultT->Memo->toPlainText();
+        answerGeo(body);
+        w->N1->trigger();
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(int(seam->messages[0].first), kind);
+        QCOMPARE(seam->messages[0].second, message);
+        QCOMPARE(w->FrmResultT->Memo->toPlainText(), pingText);
+        QCOMPARE(w->FrmResultT->windowTitle(), QStringLiteral("Ping 10.1.1.1"));
+    }
+
+    void badLongitudeKeepsTheLinesAndTheGoodLatitude()
+    {
+        selectRemote(QStringLiteral("192.0.2.7:https"));
+        w->FrmResultT->Lat = 1;
+        w->FrmResultT->Lon = 2;
+        answerGeo("{\"status\":\"success\",\"lat\":-33.8688,\"lon\":\"east\"}");
+        w->N1->trigger();
+        QCOMPARE(seam->messageTexts(), QStringList{QStringLiteral("\"east\" is not a valid coordinate")});
+        QCOMPARE(memoLines().last(), QStringLiteral("Lon: east"));
+        QCOMPARE(w->FrmResultT->Lat, -33.8688);
+        QCOMPARE(w->FrmResultT->Lon, 2.0);
+    }
+
+    void modesSwitchAndClosingOnlyHides()
+    {
+        selectRemote(QStringLiteral("192.0.2.7:https"));
+        answerGeo("{\"status\":\"success\",\"lat\":1,\"lon\":2}");
+        w->N1->trigger();
+        pingFourTimes(QStringLiteral("192.0.2.7"));
+        w->P1->trigger();
+        TFrmResultT* r = w->FrmResultT;
+        QCOMPARE(memoBackground(), QColor(Qt::black));
+        QVERIFY(!r->SBGoogleMaps->isVisible());
+        QVERIFY(!memoLines().contains(QStringLiteral("Lat: 1")));
+
+        w->setStatusPanelText(1, QStringLiteral("example.test"));
+        dns->answers[0] = {
+            0, {{QStringLiteral("A"), {{QStringLiteral("Address"), QStringLiteral("192.0.2.7")}}}}, 0, {}};
+        w->D2->trigger();
+        QVERIFY(r->DBGrid->isVisible());
+        QVERIFY(!r->Memo->isVisible());
+        QVERIFY(r->Memo->toPlainText().startsWith(QStringLiteral("Ping 192.0.2.7"))); // kept, unseen
+        QCOMPARE(dnsRows(), QStringList{QStringLiteral("100|A|Address|192.0.2.7")});
+
+        QTest::mouseClick(r->SBExit, Qt::LeftButton);
+        QVERIFY(!r->isVisible());
+        QCOMPARE(r->DNS->rows().size(), size_t(1));
+        probes->hops = {{QStringLiteral("192.0.2.7"), 3}};
+        w->T1->trigger();
+        QVERIFY(r->isVisible());
+        QVERIFY(r->Memo->isVisible() && !r->DBGrid->isVisible());
+        QCOMPARE(memoLines().first(), QStringLiteral("Tracing route to 192.0.2.7"));
+        QTest::keyClick(r, Qt::Key_Escape);
+        QVERIFY(!r->isVisible());
+    }
+
+    void dnsQueryLists21AnswersInOrder()
+    {
+        w->setStatusPanelText(1, QStringLiteral(" example.test"));
+        for (int code = 0; code <= 20; ++code)
+            dns->answers[code].status = 3; // every answer an error status
+        dns->answers[6] = {0,
+                           {{QStringLiteral("MX"),
+                             {{QStringLiteral("Preference"), QStringLiteral("10")},
+                              {QStringLiteral("Exchange"), QStringLiteral("mail.example.test.")},
+                              {QStringLiteral("TTL"), QStringLiteral("300")}}},
+                            {QStringLiteral("EMPTY"), {}}},
+                           0,
+                           {}};
+        const QString longValue(250, QLatin1Char('x'));
+        dns->answers[7] = {0, {{QStringLiteral("TXT"), {{QStringLiteral("Text"), longValue}}}}, 0, {}};
+        w->D2->trigger();
+        QVERIFY(seam->messages.isEmpty());
+        QCOMPARE(dns->DNSServer(), QStringLiteral("8.8.8.8"));
+        QCOMPARE(w->FrmResultT->windowTitle(), QStringLiteral("DNS Record Query  example.test"));
+        QCOMPARE(dns->queries.size(), 21);
+        QCOMPARE(dns->queries.first(), QStringLiteral("0  example.test")); // the panel text as it stands
+        const QStringList rows = dnsRows();
+        QCOMPARE(rows.size(), 19 + 3 + 1);
+        QCOMPARE(rows[0], QStringLiteral("100|-|N/A|N/A"));
+        QCOMPARE(rows[6], QStringLiteral("106|MX|Preference|10"));
+        QCOMPARE(rows[7], QStringLiteral("||Exchange|mail.example.test."));
+        QCOMPARE(rows[8], QStringLiteral("||TTL|300"));
+        QCOMPARE(rows[9], QStringLiteral("107|TXT|Text|") + longValue);
+        QCOMPARE(rows.last(), QStringLiteral("120|-|N/A|N/A"));
+
+        // A second batch replaces the first.
+        dns->answers.clear();
+        w->D2->trigger();
+        QVERIFY(dnsRows().isEmpty());
+        QCOMPARE(dns->queries.size(), 42);
+    }
+
+    void dnsEngineErrorStopsTheBatchAndKeepsTheRows()
+    {
+        w->setStatusPanelText(1, QStringLiteral("example.test"));
+        dns->answers[0] = {
+            0, {{QStringLiteral("A"), {{QStringLiteral("Address"), QStringLiteral("192.0.2.1")}}}}, 0, {}};
+        dns->answers[1].status = 2;
+        dns->answers[2] = {0, {}, 110, QStringLiteral("No answer from 8.8.8.8 in time")};
+        w->D2->trigger();
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        QCOMPARE(seam->messages[0].second, QStringLiteral("110: No answer from 8.8.8.8 in time"));
+        QCOMPARE(dns->queries.size(), 3);
+        QCOMPARE(dnsRows(), (QStringList{QStringLiteral("100|A|Address|192.0.2.1"), QStringLiteral("101|-|N/A|N/A")}));
+    }
+
+    void dnsQueryNeedsAName()
+    {
+        for (const QString& panel : {QString(), QStringLiteral(" \t ")}) {
+            w->setStatusPanelText(1, panel);
+            w->D2->trigger();
+        }
+        QVERIFY(dns->queries.isEmpty());
+        QVERIFY(!w->FrmResultT->isVisible());
+    }
+
+    void commandsNeedTheirEngines()
+    {
+        TFrmLinkwatchT bare(*seam, fakes->platforms(), *clock);
+        QVERIFY(!bare.P1->isEnabled() && !bare.T1->isEnabled() && !bare.D2->isEnabled());
+        QVERIFY(bare.N1->isEnabled()); // the geolocation needs no engine
+        QVERIFY(w->P1->isEnabled() && w->T1->isEnabled() && w->D2->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDiagActions)
+#include "tst_diagactions.moc"

@@ -1,0 +1,110 @@
+// --ping, --traceroute and --geo of the command line: transcripts on loopback and a local geolocation server.
+#include "diag/LocalHttpServer.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliResult
+{
+    int code;
+    QStringList out;
+    QString err;
+};
+
+// Runs the program while this thread's event loop keeps serving a local server.
+CliResult run(const QStringList& args, const QByteArray& geoHost = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    if (!geoHost.isEmpty())
+        env.insert(QStringLiteral("LINKWATCH_GEO_HOST"), QString::fromLatin1(geoHost));
+    p.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    p.start(QStringLiteral(LINKWATCH_EXE), args);
+    loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, {}, QStringLiteral("timed out")};
+    }
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    return {p.exitCode(), out.split(QLatin1Char('\n')), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(DiagCommandLine, PingAndTraceOnLoopback)
+{
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        const QString h = QString::fromLatin1(host);
+        const CliResult ping = run({QStringLiteral("--ping"), h});
+        if (ping.err.contains(QStringLiteral("not permitted")))
+            GTEST_SKIP() << "this user may not send ICMP echo requests: " << ping.err.toStdString();
+        EXPECT_EQ(ping.code, 0) << ping.err.toStdString();
+        ASSERT_EQ(ping.out.size(), 13) << ping.out.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ping.out[2], QStringLiteral("Pinging %1 [%1] with 32 bytes of data:").arg(h));
+        EXPECT_TRUE(ping.out[6].startsWith(QStringLiteral("Reply from %1: bytes=32 time=").arg(h)));
+        EXPECT_EQ(ping.out[10], QStringLiteral("    Packets: Sent = 4, Received = 4, Lost = 0 (0% loss)"));
+
+        const CliResult trace = run({QStringLiteral("--traceroute"), h});
+        EXPECT_EQ(trace.code, 0) << trace.err.toStdString();
+        // A UDP socket of another program on a probe's port silences that probe, so only the ends are fixed.
+        ASSERT_GE(trace.out.size(), 6) << trace.out.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(trace.out[0], QStringLiteral("Tracing route to ") + h);
+        EXPECT_TRUE(trace.out[3].startsWith(QStringLiteral("1       "))) << trace.out[3].toStdString();
+        const QString last = trace.out[trace.out.size() - 3];
+        EXPECT_TRUE(last.endsWith(QStringLiteral(" ms   ") + h)) << last.toStdString();
+        EXPECT_EQ(trace.out.last(), QStringLiteral("Trace complete."));
+    }
+}
+
+TEST(DiagCommandLine, GeolocationAnswersAndErrors)
+{
+    LocalHttpServer server;
+    server.response = LocalHttpServer::answer(
+        "{\"status\":\"success\",\"country\":\"France\",\"city\":\"Paris\",\"lat\":48.8566,\"lon\":2.3522}");
+    const CliResult ok = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    ASSERT_EQ(ok.out.size(), 11);
+    EXPECT_EQ(ok.out[0], QStringLiteral("Geolocation IP Address 192.0.2.7"));
+    EXPECT_EQ(ok.out[2], QStringLiteral("Country: France"));
+    EXPECT_EQ(ok.out[9], QStringLiteral("Lat: 48.8566"));
+
+    server.response = LocalHttpServer::answer("{\"status\":\"fail\",\"message\":\"reserved range\"}");
+    const CliResult fail = run({QStringLiteral("--geo"), QStringLiteral("10.0.0.1")}, server.hostAndPort());
+    EXPECT_EQ(fail.code, 1);
+    EXPECT_EQ(fail.err, QStringLiteral("Geolocation IP error: reserved range\n"));
+    EXPECT_EQ(fail.out, QStringList{QString()});
+
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QByteArray closedHost = "127.0.0.1:" + QByteArray::number(closed.serverPort());
+    closed.close();
+    const CliResult refused = run({QStringLiteral("--geo"), QStringLiteral("10.0.0.1")}, closedHost);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("linkwatch: "))) << refused.err.toStdString();
+}
+
+TEST(DiagCommandLine, WrongUsage)
+{
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--ping")},
+          QStringList{QStringLiteral("--traceroute"), QStringLiteral("a"), QStringLiteral("b")},
+          QStringList{QStringLiteral("--geo"), QString()}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const CliResult r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("usage: linkwatch --"))) << r.err.toStdString();
+    }
+}

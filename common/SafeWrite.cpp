@@ -71,7 +71,9 @@ bool isWrittenInPlace(const QByteArray& path)
     struct stat st = {};
     if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return true;
-    return path.startsWith("/dev/") || path.startsWith("/proc/");
+    // A descriptor path of a regular file (stdout sent to a file) names the open file itself; a rename
+    // would unlink it from under the one who opened it.
+    return path.startsWith("/proc/") || path.startsWith("/dev/fd/") || path == "/dev/stdout" || path == "/dev/stderr";
 }
 
 // A symlink to a regular file is written through to its target, so the link stays a link.
@@ -92,7 +94,13 @@ QByteArray followLink(const QByteArray& path)
 
 int openInPlace(const QByteArray& path)
 {
-    return ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // A regular file behind a descriptor path was opened (and emptied or not) by whoever redirected
+    // into it: added to, as ">>" wants and as ">" gives the same.
+    struct stat st = {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        ::fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
 }
 
 bool copyFile(const QByteArray& from, int to, QString* reason)

@@ -1,5 +1,7 @@
 #include "LinuxProcessPlatform.h"
 
+#include "ProcFs.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -113,10 +115,6 @@ bool LinuxProcessPlatform::terminateIfStartedAt(uint32_t pid, qint64 start)
 
 QString LinuxProcessPlatform::imagePath(uint32_t pid)
 {
-    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
-    QByteArray buffer(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(link.constData(), buffer.data(), size_t(buffer.size()));
-    if (n <= 0 || n >= buffer.size())
-        return {};
-    return QString::fromLocal8Bit(buffer.constData(), n);
+    QString path;
+    return ReadProcessExe(QStringLiteral("/proc"), pid, path) == 0 ? path : QString();
 }

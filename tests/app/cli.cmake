@@ -1,3 +1,7 @@
 lw_add_gtest(tst_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cli.cpp LIBS lw_conntable lw_cli)
 target_compile_definitions(tst_cli PRIVATE LINKWATCH_EXE="$<TARGET_FILE:linkwatch>")
 add_dependencies(tst_cli linkwatch)
+add_library(tst_planted_module MODULE ${CMAKE_CURRENT_LIST_DIR}/PlantedModule.cpp)
+set_target_properties(tst_planted_module PROPERTIES PREFIX "" OUTPUT_NAME "planted")
+target_compile_definitions(tst_cli PRIVATE PLANTED_MODULE="$<TARGET_FILE:tst_planted_module>")
+add_dependencies(tst_cli tst_planted_module)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +16,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,12 +35,12 @@ CliResult run(const QStringList& args, const char* program = LINKWATCH_EXE,
               const std::function<void(QProcess&)>& setUp = {})
 {
     QProcess p;
-    if (setUp)
-        setUp(p);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY"); // the command line must not need one
     env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
+    if (setUp)
+        setUp(p);
     p.start(QString::fromLocal8Bit(program), args);
     if (!p.waitForFinished(60000))
         return {-1, {}, "timed out"};
@@ -96,6 +99,23 @@ TEST(CommandLine, OutputTargetsAndFailures)
     const CliResult dash = run({"--snapshot", "-o", "-"});
     EXPECT_EQ(dash.code, 0) << dash.err.toStdString();
     EXPECT_TRUE(dash.out.startsWith("Proto\t"));
+
+    // A descriptor path of standard output sent to a file ("-o /dev/stdout >> log") adds to that file,
+    // instead of renaming a new file over it.
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath("log");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\n");
+    }
+    const CliResult appended = run({"--snapshot", "-o", "/dev/stdout"}, LINKWATCH_EXE,
+                                   [&](QProcess& p) { p.setStandardOutputFile(log, QIODevice::Append); });
+    EXPECT_EQ(appended.code, 0) << appended.err.toStdString();
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(logFile.readAll().startsWith("earlier\nProto\t"));
+    EXPECT_EQ(QDir(logDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"log"});
 
     // A failed write to standard output says why.
     const CliResult full =
@@ -162,6 +182,38 @@ TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)
     std::fclose(err);
     const QByteArray text(buf, qsizetype(n));
     EXPECT_TRUE(text.endsWith("\t9:ctl  [2Jx \tcaf\xc3\xa9   \n")) << text.toStdString();
+}
+
+TEST(CommandLine, ModulesAreNeverLoadedFromTheWorkingFolder)
+{
+    // Without /proc the program's path is not readable; started by a relative name, no absolute folder
+    // of its own is known, and a module in ../lib/linkwatch of the working folder must not be loaded.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "hiding /proc in a private mount namespace needs root";
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("lib/linkwatch") && QDir(root.path()).mkpath("work"));
+    ASSERT_TRUE(QFile::copy(PLANTED_MODULE, root.filePath("lib/linkwatch/linkwatch-gui.so")));
+    const QString work = root.filePath("work");
+    const QString mark = root.filePath("loaded");
+    const QString relative = QDir(work).relativeFilePath(QStringLiteral(LINKWATCH_EXE));
+    const CliResult r = run({}, QFile::encodeName(relative).constData(), [&](QProcess& p) {
+        p.setWorkingDirectory(work);
+        QProcessEnvironment env = p.processEnvironment();
+        env.insert("LINKWATCH_PLANTED_MARK", mark);
+        // Without /proc the loader cannot expand $ORIGIN either: the engine libraries are named here.
+        env.insert("LD_LIBRARY_PATH", QFileInfo(QStringLiteral(LINKWATCH_EXE)).absolutePath());
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                ::_exit(77);
+        });
+    });
+    if (r.code == 77)
+        GTEST_SKIP() << "cannot make a private mount namespace here";
+    EXPECT_FALSE(QFile::exists(mark)) << "a module of the working folder was loaded";
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("cannot load the window module")) << r.err.toStdString();
 }
 
 TEST(CommandLine, SnapshotAgreesWithSs)

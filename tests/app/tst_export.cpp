@@ -229,7 +229,8 @@ private slots:
         QCOMPARE(sheet.cells.value("F1"), QString("Created"));
         QCOMPARE(sheet.cells.value("B2"), QString("10.0.0.5:<50000>"));
         QCOMPARE(sheet.cells.value("E3"), QString("12:avahi & co"));
-        QVERIFY(sheet.bold.value("A1") && sheet.boldRows.value(1) && !sheet.bold.contains("G1") && !sheet.bold.value("A2"));
+        QVERIFY(sheet.bold.value("A1") && sheet.boldRows.value(1) && !sheet.bold.contains("G1") &&
+                !sheet.bold.value("A2"));
         QVERIFY(sheet.widths.value(2) > sheet.widths.value(1));
 
         seam->openUrlResult = false;

@@ -177,8 +177,7 @@ QString TWhoisCli::FindReferral(const QString& answer, const QString& firstServe
         if (!line.contains(QLatin1String("nettype:")))
             continue;
         const qsizetype allocated = line.indexOf(QLatin1String("allocated to"));
-        const bool moved =
-            allocated >= 2 || (allocated < 0 && line.indexOf(QLatin1String("transferred to ")) >= 2);
+        const bool moved = allocated >= 2 || (allocated < 0 && line.indexOf(QLatin1String("transferred to ")) >= 2);
         if (!moved)
             continue;
         for (qsizetype j = i; j < lines.size(); ++j) {

@@ -1,9 +1,12 @@
 // The window's entry, loaded by the launcher only when a window is wanted, so that the command line
 // starts without the widget libraries.
 #include "DesktopSeam.h"
+#include "TAsyncDnsLookup.h"
 #include "TFrmLinkwatchT.h"
+#include "TWhoisForm.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)
 {
@@ -13,6 +16,14 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
     DesktopSeam seam;
+    // Started through a file named "whois", the program is the whois window alone.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLower();
+    if (program == QLatin1String("whois") || program == QLatin1String("whois.exe")) {
+        TWhoisForm whois(seam, std::make_shared<TAsyncDnsLookup>(), nullptr, QCoreApplication::arguments());
+        seam.setParentWindow(&whois);
+        whois.show();
+        return app.exec();
+    }
     TFrmLinkwatchT window(seam);
     seam.setParentWindow(&window);
     window.show();

@@ -7,6 +7,7 @@
 #include "MonitorRows.h"
 #include "SafeWrite.h"
 #include "SiblingModule.h"
+#include "WhoisCli.h"
 #include "XlsxWriter.h"
 
 #include <QCommandLineParser>
@@ -19,7 +20,8 @@ bool IsCommandLineRun(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all"))
+            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") ||
+            IsWhoisArgument(a))
             return true;
     }
     return false;
@@ -142,10 +144,14 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
 
 int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
+    for (const QString& a : arguments.mid(1))
+        if (IsWhoisArgument(a.toUtf8().constData()))
+            return RunWhoisCommandLine(arguments, out, err);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"
-                       "Without options it opens its window; --snapshot prints the endpoints instead."));
+                       "Without options it opens its window; --snapshot prints the endpoints instead.\n"
+                       "--whois QUERY [--server HOST] asks whois servers about a domain name or address."));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help."));
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")},

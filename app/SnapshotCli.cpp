@@ -2,6 +2,7 @@
 
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
+#include "DiagCli.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
 #include "MonitorRows.h"
@@ -20,7 +21,7 @@ bool IsCommandLineRun(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") ||
+            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") || IsDiagOption(a) ||
             IsWhoisArgument(a))
             return true;
     }
@@ -144,6 +145,8 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
 
 int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
+    if (const int status = RunDiagCommandLine(arguments, out, err); status >= 0)
+        return status;
     for (const QString& a : arguments.mid(1))
         if (IsWhoisArgument(a.toUtf8().constData()))
             return RunWhoisCommandLine(arguments, out, err);

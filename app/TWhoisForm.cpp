@@ -2,11 +2,11 @@
 
 #include "DataDir.h"
 #include "FileDateStamp.h"
+#include "GeoIPLookup.h"
 #include "Icons.h"
 #include "SafeWrite.h"
 #include "TWhoisCli.h"
 #include "UiSeam.h"
-#include "WhoisGeo.h"
 #include "WhoisServers.h"
 
 #include <QAction>
@@ -18,7 +18,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QJsonValue>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,21 +49,6 @@ QString trimControls(const QString& text)
     while (e > b && text.at(e - 1).unicode() <= ' ')
         --e;
     return text.mid(b, e - b);
-}
-
-// A JSON value as the window shows it: a string without quotes, a number in its shortest form.
-QString jsonText(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return QString();
-    }
 }
 
 QToolButton* iconButton(QWidget* parent, const char* name, const QString& hint, const char* icon)
@@ -475,16 +459,17 @@ void TWhoisForm::S1Click()
         m_seam.message(MsgKind::Error, error);
 }
 
-bool TWhoisForm::geoAnswer(const QString& text, QJsonObject& answer)
+bool TWhoisForm::geoAnswer(const QString& text, GeoAnswer& answer)
 {
-    QString error;
-    if (!WhoisGeoLookup(text, answer, &error)) {
-        m_seam.message(MsgKind::Error, error);
+    try {
+        answer = GeoIPLookup(text);
+    } catch (const GeoError& e) {
+        m_seam.message(MsgKind::Error, e.message());
         return false;
     }
-    if (answer.value(QStringLiteral("status")).toString() != QLatin1String("success")) {
+    if (answer.text(QStringLiteral("status")) != QLatin1String("success")) {
         m_seam.message(MsgKind::Information,
-                       QStringLiteral("Geolocation error: ") + jsonText(answer.value(QStringLiteral("message"))));
+                       QStringLiteral("Geolocation error: ") + answer.text(QStringLiteral("message")));
         return false;
     }
     return true;
@@ -496,11 +481,11 @@ void TWhoisForm::SBGeoIPClick()
     if (trimControls(text).isEmpty())
         return;
     historyStep();
-    QJsonObject a;
+    GeoAnswer a;
     if (!geoAnswer(text, a))
         return;
     DisplayMemo->clear();
-    const auto field = [&a](const char* key) { return jsonText(a.value(QLatin1String(key))); };
+    const auto field = [&a](const char* key) { return a.text(QLatin1String(key)); };
     for (const QString& line :
          {QStringLiteral("Geolocation: ") + text, QString(), QStringLiteral("Country: ") + field("country"),
           QStringLiteral("Region: ") + field("regionName"), QStringLiteral("City: ") + field("city"),
@@ -516,21 +501,18 @@ void TWhoisForm::SBGoogleMapsClick()
     if (trimControls(text).isEmpty())
         return;
     historyStep();
-    QJsonObject a;
+    GeoAnswer a;
     if (!geoAnswer(text, a))
         return;
-    double coords[2];
-    const char* keys[2] = {"lat", "lon"};
-    for (int i = 0; i < 2; ++i) {
-        const QString t = jsonText(a.value(QLatin1String(keys[i]))).remove(QLatin1Char('\''));
-        bool ok = false;
-        coords[i] = QLocale::c().toDouble(t, &ok);
-        if (!ok) {
-            m_seam.message(MsgKind::Error, QStringLiteral("'%1' is not a valid floating point value").arg(t));
-            return;
-        }
+    double lat = 0, lon = 0;
+    try {
+        lat = GeoCoordinate(a.text(QStringLiteral("lat")));
+        lon = GeoCoordinate(a.text(QStringLiteral("lon")));
+    } catch (const GeoError& e) {
+        m_seam.message(MsgKind::Error, e.message());
+        return;
     }
-    WhoisOpenMap(m_seam, coords[0], coords[1]);
+    OpenMapLink(m_seam, lat, lon);
 }
 
 void TWhoisForm::SBAboutClick()

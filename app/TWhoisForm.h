@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QDialog>
-#include <QJsonObject>
 #include <QStringList>
 
 #include <memory>
 
+class GeoAnswer;
 class TAsyncDnsLookup;
 class TWhoisCli;
 class UiSeam;
@@ -105,7 +105,7 @@ private:
     /** @brief Appends the query text to HistoryList (and the database) unless a case variant is there. */
     void historyStep();
     /** @brief The geolocation answer for the query text; false after the error box. */
-    bool geoAnswer(const QString& text, QJsonObject& answer);
+    bool geoAnswer(const QString& text, GeoAnswer& answer);
     void placeListBox();
     void appendLines(const QString& text);
     bool runSql(const QString& statement, const QString& host = QString(), bool bindHost = false);

@@ -5,6 +5,7 @@
 #include "TFrmLinkwatchT.h"
 #include "TWhoisCli.h"
 #include "TWhoisForm.h"
+#include "diag/LocalHttpServer.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSeam.h"
 #include "whois/WhoisTestServers.h"
@@ -282,6 +283,47 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(f->QueryEdit->text(), asked ? QStringLiteral("word") : QStringLiteral("example.com"));
         QCOMPARE(f->DisplayMemo->toPlainText().contains(QLatin1String("Query initiated for word")), asked);
+    }
+
+    // Geolocation and Map of the query text through the geolocation service (a local one here).
+    void geolocationAndMap()
+    {
+        LocalHttpServer geo;
+        qputenv("LINKWATCH_GEO_HOST", geo.hostAndPort());
+        std::unique_ptr<TWhoisForm> f(newForm());
+        f->QueryEdit->setText(QStringLiteral("example.au"));
+        f->DisplayMemo->setPlainText(QStringLiteral("earlier transcript"));
+
+        geo.response = LocalHttpServer::answer(R"({"status":"fail","message":"invalid query"})");
+        f->SBGeoIP->click();
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(seam->messages[0].first, MsgKind::Information);
+        QCOMPARE(seam->messages[0].second, QStringLiteral("Geolocation error: invalid query"));
+        QCOMPARE(f->memoLines(), QStringList{"earlier transcript"});
+        QCOMPARE(f->HistoryList, QStringList{"example.au"});
+
+        geo.response = LocalHttpServer::answer(
+            R"({"status":"success","country":"Australia","regionName":"New South Wales","city":"Sydney",)"
+            R"("isp":"Example ISP","org":"Example Org","as":"AS64500 Example","timezone":"Australia/Sydney",)"
+            R"("lat":-33.8688,"lon":151.2093})");
+        f->SBGeoIP->click();
+        QCOMPARE(f->memoLines(),
+                 (QStringList{"Geolocation: example.au", "", "Country: Australia", "Region: New South Wales",
+                              "City: Sydney", "ISP: Example ISP", "Org: Example Org", "ASN: AS64500 Example",
+                              "Timezone: Australia/Sydney", "Lat: -33.8688", "Lon: 151.2093"}));
+        QVERIFY(geo.requests.last().startsWith("GET /json/example.au "));
+
+        f->SBGoogleMaps->click();
+        QCOMPARE(seam->openedUrls.size(), 1);
+        QCOMPARE(seam->openedUrls[0].query(), QStringLiteral("q=-33.87,151.21"));
+        QCOMPARE(f->memoLines().size(), 11);
+
+        geo.response = LocalHttpServer::answer(R"({"status":"success","lat":"north","lon":1})");
+        f->SBGoogleMaps->click();
+        QCOMPARE(seam->messages.size(), 2);
+        QCOMPARE(seam->messages[1].first, MsgKind::Error);
+        QCOMPARE(seam->openedUrls.size(), 1);
+        qunsetenv("LINKWATCH_GEO_HOST");
     }
 
     // The row command asks at once, modally, about the row's address; LINKWATCH_WHOIS_CONNECT takes it to

@@ -1,0 +1,81 @@
+// --ping, --traceroute and --geo: the result window's transcripts on standard output, for scripts and ssh.
+#include "DiagCli.h"
+
+#include "DiagTranscripts.h"
+#include "GeoIPLookup.h"
+#include "TProbePing.h"
+#include "TProbeTraceRoute.h"
+#include "linux/LinuxProbePlatform.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const kOptions[] = {"--ping", "--traceroute", "--geo"};
+
+void writeLine(FILE* file, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+    std::fputc('\n', file);
+    std::fflush(file); // a trace takes seconds: show each line as it comes
+}
+
+int runGeo(const QString& address, FILE* out, FILE* err)
+{
+    try {
+        const GeoAnswer answer = GeoIPLookup(address);
+        if (answer.text(QStringLiteral("status")) != QLatin1String("success")) {
+            writeLine(err, QStringLiteral("Geolocation IP error: ") + answer.text(QStringLiteral("message")));
+            return 1;
+        }
+        GeoTranscript(answer, address, [out](const QString& line) { writeLine(out, line); });
+        GeoCoordinate(answer.text(QStringLiteral("lat")));
+        GeoCoordinate(answer.text(QStringLiteral("lon")));
+        return 0;
+    } catch (const GeoError& e) {
+        writeLine(err, QStringLiteral("linkwatch: ") + e.message());
+        return 1;
+    }
+}
+
+} // namespace
+
+bool IsDiagOption(const char* argument)
+{
+    for (const char* option : kOptions)
+        if (!std::strcmp(argument, option))
+            return true;
+    return false;
+}
+
+int RunDiagCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 1; i < arguments.size() && at < 0; ++i)
+        if (IsDiagOption(arguments.at(i).toUtf8().constData()))
+            at = i;
+    if (at < 0)
+        return -1;
+    const QString option = arguments.at(at);
+    if (arguments.size() != 3 || at != 1 || arguments.at(2).isEmpty()) {
+        writeLine(err, QStringLiteral("linkwatch: usage: linkwatch %1 %2")
+                           .arg(option, option == QLatin1String("--geo") ? QStringLiteral("ADDRESS")
+                                                                          : QStringLiteral("HOST")));
+        return 2;
+    }
+    const QString target = arguments.at(2);
+    const auto line = [out](const QString& text) { writeLine(out, text); };
+    if (option == QLatin1String("--geo"))
+        return runGeo(target, out, err);
+    LinuxProbePlatform platform;
+    if (option == QLatin1String("--ping")) {
+        TProbePing ping(platform);
+        return PingTranscript(ping, target, line) == TranscriptEnd::Complete ? 0 : 1;
+    }
+    TProbeTraceRoute trace(platform);
+    trace.OnHop = [&](TProbeTraceRoute&, int hop, const QString& address, int duration) {
+        line(TraceHopLine(hop, address, duration));
+    };
+    return TraceTranscript(trace, target, line) == TranscriptEnd::Complete ? 0 : 1;
+}

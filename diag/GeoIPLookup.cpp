@@ -1,0 +1,208 @@
+#include "GeoIPLookup.h"
+
+#include "UiSeam.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 3000;
+constexpr int kReadTimeoutMs = 3000;
+constexpr qint64 kMaxAnswerBytes = 1 << 20; // a geolocation answer is a few hundred bytes
+
+// Index just past the JSON value starting at `i` (the text is known to be valid JSON).
+qsizetype valueEnd(const QString& s, qsizetype i)
+{
+    int depth = 0;
+    bool inString = false;
+    for (; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (inString) {
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == QLatin1Char('"')) {
+                inString = false;
+                if (depth == 0)
+                    return i + 1;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            inString = true;
+        else if (c == QLatin1Char('{') || c == QLatin1Char('['))
+            ++depth;
+        else if (c == QLatin1Char('}') || c == QLatin1Char(']')) {
+            if (depth == 0)
+                return i; // end of the enclosing object
+            if (--depth == 0)
+                return i + 1;
+        } else if (depth == 0 && (c == QLatin1Char(',') || c.isSpace()))
+            return i;
+    }
+    return i;
+}
+
+qsizetype skipSpace(const QString& s, qsizetype i)
+{
+    while (i < s.size() && s.at(i).isSpace())
+        ++i;
+    return i;
+}
+
+QString bodyText(QNetworkReply& reply, const QByteArray& body)
+{
+    const QString type = reply.header(QNetworkRequest::ContentTypeHeader).toString();
+    const qsizetype at = type.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        QString name = type.mid(at + 8).section(QLatin1Char(';'), 0, 0).trimmed();
+        name.remove(QLatin1Char('"'));
+        QStringDecoder decoder(name.toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    return QString::fromUtf8(body);
+}
+
+} // namespace
+
+QString GeoAnswer::text(const QString& key) const
+{
+    const QJsonValue value = object.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    return rawValues.value(key);
+}
+
+QHash<QString, QString> JsonTopLevelRawValues(const QString& json)
+{
+    QHash<QString, QString> values;
+    qsizetype i = skipSpace(json, 0);
+    if (i >= json.size() || json.at(i) != QLatin1Char('{'))
+        return values;
+    i = skipSpace(json, i + 1);
+    while (i < json.size() && json.at(i) == QLatin1Char('"')) {
+        const qsizetype keyEnd = valueEnd(json, i);
+        const QString rawKey = json.mid(i, keyEnd - i);
+        // Keys with escapes are decoded by the JSON parser itself.
+        const QString key = rawKey.contains(QLatin1Char('\\'))
+                                ? QJsonDocument::fromJson(QStringLiteral("[%1]").arg(rawKey).toUtf8()).array().at(0).toString()
+                                : rawKey.mid(1, rawKey.size() - 2);
+        i = skipSpace(json, keyEnd);
+        if (i >= json.size() || json.at(i) != QLatin1Char(':'))
+            break;
+        i = skipSpace(json, i + 1);
+        const qsizetype end = valueEnd(json, i);
+        values.insert(key, json.mid(i, end - i));
+        i = skipSpace(json, end);
+        if (i < json.size() && json.at(i) == QLatin1Char(','))
+            i = skipSpace(json, i + 1);
+    }
+    return values;
+}
+
+QString GeoServiceHost()
+{
+    const QString host = qEnvironmentVariable("LINKWATCH_GEO_HOST").trimmed();
+    return host.isEmpty() ? QStringLiteral("ip-api.com") : host;
+}
+
+QUrl GeoRequestUrl(const QString& address)
+{
+    // Percent-encoded, so that a blank, "?" or "/" in the text stays part of the path.
+    const QString path = QStringLiteral("/json/") + QString::fromLatin1(QUrl::toPercentEncoding(address));
+    return QUrl(QStringLiteral("http://") + GeoServiceHost() + path, QUrl::StrictMode);
+}
+
+GeoAnswer GeoIPLookup(const QString& address)
+{
+    const QUrl url = GeoRequestUrl(address);
+    if (!url.isValid())
+        throw GeoError(QStringLiteral("Invalid geolocation service address: ") + url.errorString());
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Corvid-Linkwatch"));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply* reply = manager.get(request);
+    std::unique_ptr<QNetworkReply> owner(reply);
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QString timeoutText = QStringLiteral("Connection timed out");
+    QString failure;
+    QByteArray body;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        failure = timeoutText;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&] {
+        timeoutText = QStringLiteral("Read timed out");
+        timer.start(kReadTimeoutMs);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        body += reply->readAll();
+        if (body.size() > kMaxAnswerBytes) {
+            failure = QStringLiteral("The geolocation answer is too large");
+            reply->abort();
+            return;
+        }
+        timer.start(kReadTimeoutMs);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(kConnectTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+    body += reply->readAll();
+
+    if (!failure.isEmpty())
+        throw GeoError(failure);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        throw GeoError(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason));
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        throw GeoError(reply->errorString());
+
+    const QString text = bodyText(*reply, body);
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        throw GeoError(QStringLiteral("Invalid JSON returned: ") + text);
+    GeoAnswer answer;
+    answer.object = document.object();
+    answer.rawValues = JsonTopLevelRawValues(text);
+    return answer;
+}
+
+QUrl MapLinkUrl(double lat, double lon)
+{
+    return QUrl(QStringLiteral("https://www.google.com/maps?q=%1,%2")
+                    .arg(QString::number(lat, 'f', 2), QString::number(lon, 'f', 2)));
+}
+
+void OpenMapLink(UiSeam& seam, double lat, double lon)
+{
+    seam.openUrl(MapLinkUrl(lat, lon));
+}
+
+double GeoCoordinate(const QString& text)
+{
+    QString cleaned = text;
+    cleaned.remove(QLatin1Char('\''));
+    bool ok = false;
+    const double value = cleaned.trimmed().toDouble(&ok);
+    if (!ok)
+        throw GeoError(QStringLiteral("\"%1\" is not a valid coordinate").arg(text));
+    return value;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <stdexcept>
+
+class UiSeam;
+
+/// Failure of a geolocation request: no connection, a time-out, an HTTP error status, or no JSON object.
+class GeoError : public std::runtime_error
+{
+public:
+    explicit GeoError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+/// The geolocation service's answer: the JSON object, and every top-level value's text as written.
+class GeoAnswer
+{
+public:
+    QJsonObject object;
+    /** @brief A top-level value as text: a string without quotes and escapes, a number exactly as written, empty when missing. */
+    QString text(const QString& key) const;
+
+    QHash<QString, QString> rawValues; ///< top-level key -> value text as it stands in the answer
+};
+
+/** @brief The service's host (and port): LINKWATCH_GEO_HOST when set, otherwise ip-api.com. */
+QString GeoServiceHost();
+
+/** @brief The request address for `address`: http, the service host, "/json/" and the percent-encoded address. */
+QUrl GeoRequestUrl(const QString& address);
+
+/**
+ * @brief Asks the geolocation service about `address` (plain HTTP, 3 s to connect, 3 s per read) and returns the
+ * parsed answer; throws GeoError. Waits in a local event loop that leaves user input queued, so windows keep painting.
+ */
+GeoAnswer GeoIPLookup(const QString& address);
+
+/** @brief Top-level member values of a JSON object text, each exactly as written (strings with their quotes). */
+QHash<QString, QString> JsonTopLevelRawValues(const QString& json);
+
+/** @brief The web map address of a place: https://www.google.com/maps?q=<lat>,<lon>, two decimals each. */
+QUrl MapLinkUrl(double lat, double lon);
+
+/** @brief Opens MapLinkUrl(lat, lon) in the default browser; the outcome is not reported. */
+void OpenMapLink(UiSeam& seam, double lat, double lon);
+
+/** @brief A latitude or longitude text as a number ("'" removed, "." decimal point); throws GeoError when it is none. */
+double GeoCoordinate(const QString& text);

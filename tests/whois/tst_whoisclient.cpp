@@ -2,10 +2,14 @@
 // knows only them: server choice, referrals, transcripts, errors, Abort and the 1 MiB cut.
 #include "TAsyncDnsLookup.h"
 #include "TWhoisCli.h"
+#include "WhoisErrors.h"
 #include "WhoisServers.h"
 #include "WhoisTestServers.h"
 
 #include <QtTest>
+
+#include <cerrno>
+#include <netdb.h>
 
 class TestWhoisClient : public QObject
 {
@@ -71,6 +75,33 @@ private slots:
         }
         QCOMPARE(cli->Host(), QStringLiteral("whois.ripe.net"));
         QCOMPARE(cli->WhoisServers(), table);
+    }
+
+    // Linux errors in the socket numbering of the transcript, with their texts.
+    void errorCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << int(WhoisErrorFromErrno(ECONNREFUSED)) << 10061 << "Connection refused";
+        QTest::newRow("timed out") << int(WhoisErrorFromErrno(ETIMEDOUT)) << 10060 << "Connection timed out";
+        QTest::newRow("no route") << int(WhoisErrorFromErrno(EHOSTUNREACH)) << 10065 << "No route to host";
+        QTest::newRow("network") << int(WhoisErrorFromErrno(ENETUNREACH)) << 10051 << "Network is unreachable";
+        QTest::newRow("reset") << int(WhoisErrorFromErrno(ECONNRESET)) << 10054 << "Connection reset by peer";
+        QTest::newRow("no permission") << int(WhoisErrorFromErrno(EACCES)) << 10013 << "Permission denied";
+        QTest::newRow("other errno") << int(WhoisErrorFromErrno(EIO)) << EIO << "Not a Winsocket error";
+        QTest::newRow("name unknown") << int(WhoisErrorFromResolver(EAI_NONAME)) << 11001 << "Host not found";
+        QTest::newRow("resolver busy") << int(WhoisErrorFromResolver(EAI_AGAIN)) << 11002
+                                       << "Non-authoritative host not found";
+        QTest::newRow("resolver failed") << int(WhoisErrorFromResolver(EAI_FAIL)) << 11003 << "Non-recoverable error";
+    }
+    void errorCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, expected);
+        QFETCH(QString, text);
+        QCOMPARE(code, expected);
+        QCOMPARE(WhoisErrorText(quint16(code)), text);
     }
 
     void serverChoice_data()

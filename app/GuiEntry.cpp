@@ -4,17 +4,26 @@
 #include "TAsyncDnsLookup.h"
 #include "TFrmLinkwatchT.h"
 #include "TWhoisForm.h"
+#include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
+
+#include <csignal>
 
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)
 {
+    // Exports report a file-size limit as an error instead of dying of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkwatch.svg")));
     DesktopSeam seam;
     // Started through a file named "whois", the program is the whois window alone.
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLower();
@@ -24,7 +33,10 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
         whois.show();
         return app.exec();
     }
-    TFrmLinkwatchT window(seam);
+    LinuxConnPlatform conns;
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect});
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ConnInfo.h"
+#include "Platforms.h"
 #include "UiSeam.h"
 
 #include <QMainWindow>
@@ -36,7 +37,7 @@ public:
     static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
-    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -93,6 +94,7 @@ public:
 
     UiSeam& seam() const { return m_seam; }
     Clock& clock() const { return m_clock; }
+    const Platforms& platforms() const { return m_platforms; }
 
     // --- window state
     TConnRows IpConnRows;
@@ -157,6 +159,7 @@ private:
     std::vector<QString> rowTexts(const TConnRows& rows) const;
 
     UiSeam& m_seam;
+    Platforms m_platforms;
     Clock& m_clock;
     bool m_shown = false;
 };

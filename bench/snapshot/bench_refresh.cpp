@@ -1,10 +1,13 @@
 // Times the snapshot alone and one full refresh of the window (snapshot, table fill, column sizing)
 // offscreen, with whatever endpoints the machine has now.
+#include "../../tests/fakes/FakeSeam.h"
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
-#include "../../tests/fakes/FakeSeam.h"
+#include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,7 +31,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int runs = 5;
     FakeSeam seam;
-    TFrmLinkwatchT w(seam);
+    LinuxConnPlatform conns;
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    TFrmLinkwatchT w(seam, Platforms{conns, processes, disconnect});
     w.show();
     std::vector<double> snap, refresh;
     size_t rows = 0;
@@ -36,7 +42,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        BuildConnRows(r, 0, 0);
+        BuildConnRows(conns, r, 0, 0);
         snap.push_back(t.nsecsElapsed() / 1e6);
         rows = r.size();
         t.restart();

@@ -7,6 +7,7 @@
 #include "TWhoisForm.h"
 #include "diag/LocalHttpServer.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeSeam.h"
 #include "whois/WhoisTestServers.h"
 
@@ -333,7 +334,8 @@ private slots:
         net[0].chunks = {"NetRange: 192.0.2.0 - 192.0.2.255\nNetName: TEST-NET-1\n"};
         qputenv("LINKWATCH_WHOIS_CONNECT", "127.0.0.2:" + QByteArray::number(net.port()));
         FakeClock clock;
-        TFrmLinkwatchT w(*seam, clock);
+        FakePlatforms fakes;
+        TFrmLinkwatchT w(*seam, fakes.platforms(), clock);
         w.show();
         w.FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"),
                                        QStringLiteral("192.0.2.1:https"), QStringLiteral("established"),

@@ -82,6 +82,8 @@ TWhoisForm::TWhoisForm(UiSeam& seam, std::shared_ptr<TAsyncDnsLookup> pool, QWid
 
 TWhoisForm::~TWhoisForm()
 {
+    if (m_dbName.isEmpty())
+        return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_dbName, false);
         if (db.isValid())

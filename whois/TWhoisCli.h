@@ -10,7 +10,6 @@
 class DnsLookupAgent;
 class TAsyncDnsLookup;
 class WhoisSocket;
-class QStringDecoder;
 
 /**
  * @brief Whois protocol client: one query line to port 43, the answer read until the server closes. Either

@@ -125,14 +125,15 @@ public:
     static QString refusingAddress() { return QStringLiteral("127.0.0.250"); }
 };
 
-/// Knows only the names it is told (each to one address); every other name is not found.
+/// Knows only the names it is told (each to its addresses, in order); every other name is not found.
 class LoopbackResolver : public NameResolver
 {
 public:
-    void set(const QString& name, const QString& address)
+    void set(const QString& name, const QString& address) { set(name, QStringList{address}); }
+    void set(const QString& name, const QStringList& addresses)
     {
         std::lock_guard lock(m_mutex);
-        m_names[name] = address;
+        m_names[name] = addresses;
     }
     QStringList asked() const
     {
@@ -151,6 +152,6 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    QHash<QString, QString> m_names;
+    QHash<QString, QStringList> m_names;
     QStringList m_asked;
 };

@@ -322,6 +322,19 @@ private slots:
         QCOMPARE(done.size(), 1);
     }
 
+    // A server name with several addresses: a refused one is passed over for the next.
+    void nextAddressAfterARefusal()
+    {
+        resolver->set(QStringLiteral("whois.nic.ch"),
+                      QStringList{LoopbackWhoisServers::refusingAddress(), net[1].address()});
+        net[1].chunks = {"Domain name: example.ch\r\n"};
+        cli->setQuery(QStringLiteral("example.ch"));
+        cli->StartAutoQuery();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done[0].code, 0);
+        QCOMPARE(done[0].transcript, "Query started: example.ch to whois.nic.ch\r\nDomain name: example.ch\r\n");
+    }
+
     void heldConnectionRunsUntilAbort()
     {
         name("whois.nic.it", 0);

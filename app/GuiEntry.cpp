@@ -2,8 +2,10 @@
 // starts without the widget libraries.
 #include "DesktopSeam.h"
 #include "MonitorRows.h"
+#include "TAsyncDnsLookup.h"
 #include "TFrmLinkwatchT.h"
 #include "TProbeDNS.h"
+#include "TWhoisForm.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
@@ -11,6 +13,7 @@
 #include "linux/LinuxSockDestroy.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <csignal>
@@ -27,6 +30,14 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     QGuiApplication::setDesktopFileName(QStringLiteral("linkwatch"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkwatch.svg")));
     DesktopSeam seam;
+    // Started through a file named "whois", the program is the whois window alone.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLower();
+    if (program == QLatin1String("whois") || program == QLatin1String("whois.exe")) {
+        TWhoisForm whois(seam, std::make_shared<TAsyncDnsLookup>(), nullptr, QCoreApplication::arguments());
+        seam.setParentWindow(&whois);
+        whois.show();
+        return app.exec();
+    }
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;

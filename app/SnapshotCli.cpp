@@ -1,15 +1,16 @@
 #include "SnapshotCli.h"
 
 #include "CommonFunctions.h"
-#include "DiagCli.h"
 #include "ConnSnapshot.h"
 #include "DnsCli.h"
+#include "DiagCli.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
 #include "MonitorRows.h"
 #include "SafeWrite.h"
 #include "ScanCli.h"
 #include "SiblingModule.h"
+#include "WhoisCli.h"
 #include "XlsxWriter.h"
 
 #include <QCommandLineParser>
@@ -74,8 +75,8 @@ bool IsCommandLineRun(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") ||
-            IsDiagOption(a))
+            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") || IsDiagOption(a) ||
+            IsWhoisArgument(a))
             return true;
         if (!isWindowArgument(argc, argv, i))
             return true;
@@ -242,10 +243,14 @@ int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FIL
         return status;
     if (IsScanCommandLine(arguments) && platforms.scan)
         return RunScanCommandLine(*platforms.scan, arguments, out, err);
+    for (const QString& a : arguments.mid(1))
+        if (IsWhoisArgument(a.toUtf8().constData()))
+            return RunWhoisCommandLine(arguments, out, err);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"
-                       "Without options it opens its window; --snapshot prints the endpoints instead."));
+                       "Without options it opens its window; --snapshot prints the endpoints instead.\n"
+                       "--whois QUERY [--server HOST] asks whois servers about a domain name or address."));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help."));
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")},

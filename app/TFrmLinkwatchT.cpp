@@ -322,10 +322,11 @@ void TFrmLinkwatchT::buildUi()
     D1 = makeAction("D1", QStringLiteral("Dicsonnect Remote IP Connection"), "ipcloseconnection");
     D3 = makeAction("D3", QStringLiteral("Disconnect Process Connections"), "processcloseconnection");
     PopupMenu1->addActions({W1, G1, P1, T1, P2, N1, K1, erminateTree1, O1, C1, D1, D3});
-    // Whois comes with its own window later; the diagnostics are enabled with their engines.
-    for (QAction* a : {W1, P1, T1, N1})
+    // The diagnostics are enabled with their engines.
+    for (QAction* a : {P1, T1, N1})
         a->setEnabled(false);
     connect(P2, &QAction::triggered, this, &TFrmLinkwatchT::P2Click);
+    connect(W1, &QAction::triggered, this, &TFrmLinkwatchT::W1Click);
     connect(G1, &QAction::triggered, this, &TFrmLinkwatchT::G1Click);
     connect(K1, &QAction::triggered, this, &TFrmLinkwatchT::K1Click);
     connect(erminateTree1, &QAction::triggered, this, &TFrmLinkwatchT::erminateTree1Click);

@@ -70,6 +70,9 @@ public:
     QString GetHostName(const QString& ip);
     void IpConnNameUpdateEvent(QObject* sender, int itemNr);
 
+    // --- whois (WhoisActions.cpp)
+    void W1Click();
+
     // --- process actions (ProcessActions.cpp)
     bool CheckIP();
     bool CheckProcessID();

@@ -139,6 +139,7 @@ GeoAnswer GeoIPLookup(const QString& address)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a 3 s wait up to 150 ms early
     QString timeoutText = QStringLiteral("Connection timed out");
     QString failure;
     QByteArray body;

@@ -87,6 +87,12 @@ void TDomainNameCache::setLookupPool(std::shared_ptr<TAsyncDnsLookup> pool)
     m_pool = std::move(pool);
 }
 
+std::shared_ptr<TAsyncDnsLookup> TDomainNameCache::lookupPool()
+{
+    pool();
+    return m_pool;
+}
+
 TAsyncDnsLookup& TDomainNameCache::pool()
 {
     if (!m_pool)

@@ -92,6 +92,8 @@ public:
 
     /** @brief Uses @p pool for the look-ups (default: the owning thread's pool); drops the current agents. */
     void setLookupPool(std::shared_ptr<TAsyncDnsLookup> pool);
+    /** @brief The pool the look-ups use (made on first use), for other users of the same workers. */
+    std::shared_ptr<TAsyncDnsLookup> lookupPool();
 
     // --- look-ups
     /**

@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(w->statusPanelText(0), QString("Host Name:"));
         QCOMPARE(fake->snapshots, 0); // no refresh at start
         // Not-yet-available commands are listed but disabled; every action is named for screen readers.
-        QVERIFY(!w->W1->isEnabled());
+        QVERIFY(w->W1->isEnabled());
+        QVERIFY(!w->P1->isEnabled());
         QVERIFY(w->G1->isEnabled());
         for (QAction* a : w->findChildren<QAction*>())
             if (!a->objectName().isEmpty())

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+/** @brief Whether a command-line argument asks for a whois query (--whois or --whois=QUERY). */
+bool IsWhoisArgument(const char* argument);
+
+/**
+ * @brief Runs `--whois QUERY [--server HOST]`: prints the transcript the whois window would show and returns
+ * 0 when the query completed without error, 1 when it failed (the transcript's last line says why), 2 on misuse.
+ */
+int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err);

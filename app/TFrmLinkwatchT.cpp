@@ -1,6 +1,7 @@
 #include "TFrmLinkwatchT.h"
 
 #include "CommonFunctions.h"
+#include "ConnChangeTracker.h"
 #include "ConnSnapshot.h"
 #include "GridTools.h"
 #include "Icons.h"
@@ -58,8 +59,8 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         const auto* model = qobject_cast<const MonitorTableModel*>(index.model());
-        if (model && model->hasRemote(index.row())) {
-            option->palette.setColor(QPalette::Highlight, MonitorTableModel::kRemoteRowColor);
+        if (const QColor c = model ? model->rowColor(index.row()) : QColor(); c.isValid()) {
+            option->palette.setColor(QPalette::Highlight, c);
             option->palette.setColor(QPalette::HighlightedText, Qt::black);
         }
     }
@@ -89,12 +90,14 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, QWidget* parent)
     IpConnUpdateTrg = TriggerDisabled;
     buildUi();
     initHostNameLookup();
+    initLiveView();
 }
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
 {
     IpConnUpdateTrg = TriggerDisabled;
     CommonTimer->stop();
+    liveViewTimerStopped();
 }
 
 QAction* TFrmLinkwatchT::makeAction(const char* objectName, const QString& text, const char* icon)
@@ -292,6 +295,7 @@ void TFrmLinkwatchT::buildUi()
         const QModelIndex idx = DBGFDMemIpConnsList->indexAt(pos);
         if (idx.isValid())
             DBGFDMemIpConnsList->setCurrentIndex(idx);
+        updateRowMenu();
         PopupMenu1->popup(DBGFDMemIpConnsList->viewport()->mapToGlobal(pos));
     });
 
@@ -447,6 +451,7 @@ void TFrmLinkwatchT::doIpConnStartClick()
     SBStart->setEnabled(false);
     SBStop->setEnabled(true);
     IpConnUpdateTrg = TriggerImmediate;
+    liveViewTimerStarted();
 }
 
 void TFrmLinkwatchT::doIpConnStopClick()
@@ -455,6 +460,7 @@ void TFrmLinkwatchT::doIpConnStopClick()
     IpConnUpdateTrg = TriggerDisabled;
     SBStart->setEnabled(true);
     SBStop->setEnabled(false);
+    liveViewTimerStopped();
 }
 
 void TFrmLinkwatchT::CommonTimerTimer()
@@ -489,7 +495,7 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
     FDMemIpConnsList->setSortOrder(QString());
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
-    FDMemIpConnsList->setRows(rowTexts(IpConnRows));
+    showSnapshot();
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
     AutoSizeColumns(DBGFDMemIpConnsList);
 }

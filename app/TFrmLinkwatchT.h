@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+class ConnChangeTracker;
 class MonitorTableModel;
+class SockDestroyListener;
 class StatusPanels;
 class TDomainNameCache;
 class QAction;
@@ -82,6 +84,14 @@ public:
     void SBAboutClick();
     void SBExitClick();
 
+    // --- live view (LiveView.cpp): change highlights, closed rows, short connections, the row filter
+    /** @brief Hands in the source of destroyed-socket notifications (none: short connections are not shown). */
+    void setSockDestroyListener(SockDestroyListener* listener) { m_destroyListener = listener; }
+    void HighlightChangesClick(bool checked);
+    void EdFilterChange(const QString& text);
+    /** @brief Whether the selected row is a closed one; the process and disconnect commands refuse it. */
+    bool selectedRowClosed() const;
+
     /** @brief The text of a field of the selected row (empty when the table is empty). */
     QString selectedField(int field) const;
     /** @brief The text of status-bar panel 0 or 1. */
@@ -113,6 +123,8 @@ public:
     QComboBox* LocalIPv4 = nullptr;
     QComboBox* LocalIPv6 = nullptr;
     QLineEdit* EdFind = nullptr;
+    QLineEdit* EdFilter = nullptr;
+    QAction* HighlightChanges = nullptr;
     QTimer* CommonTimer = nullptr;
     StatusPanels* StatusBar1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -152,8 +164,22 @@ private:
     void initHostNameLookup();
     /** @brief Row texts of a snapshot, fieldCount() texts per row. */
     std::vector<QString> rowTexts(const TConnRows& rows) const;
+    // Live view (LiveView.cpp).
+    void initLiveView();
+    /** @brief Puts the snapshot IpConnRows into the table, with the changes when they are highlighted. */
+    void showSnapshot();
+    void liveViewTimerStarted();
+    void liveViewTimerStopped();
+    /** @brief Enables the row menu's commands for the selected row. */
+    void updateRowMenu();
+    /** @brief Tells the user and returns true when the selected row is closed. */
+    bool refuseOnClosedRow();
 
     UiSeam& m_seam;
     Clock& m_clock;
     bool m_shown = false;
+    std::unique_ptr<ConnChangeTracker> m_changes;
+    SockDestroyListener* m_destroyListener = nullptr;
+    QString m_shortConnectionsNote; ///< said once in the status bar when short connections cannot be shown
+    bool m_toldShortConnections = false;
 };

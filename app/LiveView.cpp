@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,27 @@
 namespace {
 
 const QString kHighlightKey = QStringLiteral("HighlightChanges");
+
+// Esc in the filter field empties it; with nothing to clear the key goes on as usual.
+class EscapeClears : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !edit->text().isEmpty()) {
+            if (event->type() == QEvent::KeyPress)
+                edit->clear();
+            event->accept();
+            return event->type() == QEvent::KeyPress;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -44,12 +66,7 @@ void TFrmLinkwatchT::initLiveView()
         layout->addSpacing(10);
         layout->addWidget(label);
         layout->addWidget(EdFilter, 1);
-        auto* clear = new QAction(QStringLiteral("Clear Filter"), EdFilter);
-        clear->setObjectName(QStringLiteral("EdFilterClear"));
-        clear->setShortcut(Qt::Key_Escape);
-        clear->setShortcutContext(Qt::WidgetShortcut);
-        EdFilter->addAction(clear);
-        connect(clear, &QAction::triggered, EdFilter, &QLineEdit::clear);
+        EdFilter->installEventFilter(new EscapeClears(EdFilter));
         connect(EdFilter, &QLineEdit::textChanged, this, &TFrmLinkwatchT::EdFilterChange);
     }
 

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,11 @@ void TFrmLinkwatchT::initLiveView()
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(HighlightChanges);
     connect(HighlightChanges, &QAction::toggled, this, &TFrmLinkwatchT::HighlightChangesClick);
+
+    // The process and disconnect commands follow the selected row, also for their shortcuts.
+    connect(DBGFDMemIpConnsList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TFrmLinkwatchT::updateRowMenu);
+    connect(FDMemIpConnsList, &QAbstractItemModel::modelReset, this, &TFrmLinkwatchT::updateRowMenu);
 }
 
 void TFrmLinkwatchT::showSnapshot()
@@ -114,10 +120,10 @@ void TFrmLinkwatchT::liveViewTimerStarted()
     const int rc = m_destroyListener->start();
     if (rc == 0 || !m_shortConnectionsNote.isEmpty())
         return;
-    m_shortConnectionsNote = rc == EPERM || rc == EACCES
-                                 ? QStringLiteral("short connections are not shown (needs CAP_NET_ADMIN)")
-                                 : QStringLiteral("short connections are not shown (%1)")
-                                       .arg(QString::fromLocal8Bit(std::strerror(rc)));
+    m_shortConnectionsNote =
+        rc == EPERM || rc == EACCES
+            ? QStringLiteral("short connections are not shown (needs CAP_NET_ADMIN)")
+            : QStringLiteral("short connections are not shown (%1)").arg(QString::fromLocal8Bit(std::strerror(rc)));
 }
 
 void TFrmLinkwatchT::liveViewTimerStopped()

@@ -64,7 +64,10 @@ public:
     bool hasRemote(int row) const;
 
     /** @brief The change mark of a shown row. */
-    RowChange rowChange(int row) const { return m_changes.empty() ? RowChange::None : m_changes[size_t(m_shown[size_t(row)])]; }
+    RowChange rowChange(int row) const
+    {
+        return m_changes.empty() ? RowChange::None : m_changes[size_t(m_shown[size_t(row)])];
+    }
     bool isClosedRow(int row) const { return rowChange(row) == RowChange::Closed; }
     /** @brief The background of a row: its change colour, else silver with a remote endpoint, else none. */
     QColor rowColor(int row) const;
@@ -98,8 +101,8 @@ private:
     std::vector<QString> m_labels;
     std::vector<QString> m_titles;
     std::vector<QString> m_cells;
-    int m_rowCount = 0; ///< rows stored
-    std::vector<int> m_shown; ///< stored row of each shown row, ascending
+    int m_rowCount = 0;               ///< rows stored
+    std::vector<int> m_shown;         ///< stored row of each shown row, ascending
     std::vector<RowChange> m_changes; ///< per stored row; empty when no row is marked
     RowFilter m_filter;
     QString m_rowTexts; ///< lower-case texts of the stored rows for the filter, made when first needed

@@ -192,8 +192,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
         c.State = 1; // closed
         c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
-        c.RemSockAddr =
-            d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
+        c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
         c.LocalAddr = AddrToText(c.LocSockAddr);
         c.RemoteAddr = AddrToText(c.RemSockAddr);
         c.LocalPort = d.localPort;

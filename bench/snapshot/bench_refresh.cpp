@@ -1,11 +1,11 @@
 // Times the snapshot alone and one full refresh of the window (snapshot, table fill, column sizing)
 // offscreen, with whatever endpoints the machine has now: with "Highlight Changes" off and on, and the
 // row filter per typed character.
+#include "../../tests/fakes/FakeSeam.h"
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
-#include "../../tests/fakes/FakeSeam.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         app.processEvents();
     }
     const double f = median(perChar);
-    std::printf("filter per typed character %.1f ms (first character %.1f ms)  filter/refresh %.2f (goal < 0.25)\n",
-                f, first, f / on);
+    std::printf("filter per typed character %.1f ms (first character %.1f ms)  filter/refresh %.2f (goal < 0.25)\n", f,
+                first, f / on);
     return seam.messages.isEmpty() ? 0 : 1;
 }

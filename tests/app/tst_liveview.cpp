@@ -40,7 +40,10 @@ private:
     TFrmLinkwatchT* w = nullptr;
 
     static RawEndpoint listening() { return FakeConnPlatform::endpoint("0.0.0.0", 80, "0.0.0.0", 0, 2, 10); }
-    static RawEndpoint curl(uint16_t port) { return FakeConnPlatform::endpoint("10.0.0.5", port, "203.0.113.7", 443, 5, 11); }
+    static RawEndpoint curl(uint16_t port)
+    {
+        return FakeConnPlatform::endpoint("10.0.0.5", port, "203.0.113.7", 443, 5, 11);
+    }
     static RawEndpoint mdns() { return FakeConnPlatform::endpoint("0.0.0.0", 5353, "0.0.0.0", 0, 0, 12); }
 
     void setTables(std::vector<RawEndpoint> tcp, std::vector<RawEndpoint> udp = {mdns()})
@@ -58,7 +61,9 @@ private:
         for (int r = 0; r < m->recordCount(); ++r) {
             const RowChange c = m->rowChange(r);
             out << QStringLiteral("%1 %2 %3")
-                       .arg(QLatin1String(c == RowChange::New ? "new" : c == RowChange::Closed ? "closed" : "-"),
+                       .arg(QLatin1String(c == RowChange::New      ? "new"
+                                          : c == RowChange::Closed ? "closed"
+                                                                   : "-"),
                             m->text(r, 1), m->text(r, 3));
         }
         return out;
@@ -103,8 +108,8 @@ private slots:
         seam = new FakeSeam;
         clock = new FakeClock;
         fake = new FakeConnPlatform;
-        fake->paths = {{10, "/usr/sbin/nginx"}, {11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"},
-                       {13, "/usr/bin/python3"}};
+        fake->paths = {
+            {10, "/usr/sbin/nginx"}, {11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"}, {13, "/usr/bin/python3"}};
         listener = new FakeSockDestroyListener;
         SetConnPlatform(fake);
         w = new TFrmLinkwatchT(*seam, *clock);
@@ -206,11 +211,11 @@ private slots:
         QVERIFY(seam->clipboard.isEmpty());
         QVERIFY(seam->shownInFileManager.isEmpty());
 
-        select(1);
-        emit w->DBGFDMemIpConnsList->customContextMenuRequested(QPoint(-1, -1));
-        w->PopupMenu1->close();
+        select(1); // moving to an open row enables them again, menu or not
         QVERIFY(w->K1->isEnabled());
         QVERIFY(w->D3->isEnabled());
+        select(0);
+        QVERIFY(!w->K1->isEnabled());
     }
 
     void highlightChangesOffIsTheTableAsBefore()
@@ -223,8 +228,8 @@ private slots:
 
         w->HighlightChanges->setChecked(false);
         QCOMPARE(QSettings().value("HighlightChanges").toBool(), false);
-        QCOMPARE(shown(), QStringList({"- 10.0.0.5:<50001> established", "- 10.0.0.5:<50002> established",
-                                       "- 0.0.0.0:mdns "}));
+        QCOMPARE(shown(),
+                 QStringList({"- 10.0.0.5:<50001> established", "- 10.0.0.5:<50002> established", "- 0.0.0.0:mdns "}));
         QCOMPARE(w->statusPanelText(2), QString("3 endpoints"));
         setTables({curl(50003)});
         w->doIpConnUpdateClick();
@@ -251,11 +256,11 @@ private slots:
         listener->queued = {FakeSockDestroyListener::socket("10.0.0.5", 80, "198.51.100.4", 61000),
                             FakeSockDestroyListener::socket("10.0.0.5", 40001, "192.0.2.1", 25)};
         w->CommonTimerTimer();
-        QCOMPARE(shown(), QStringList({"- 0.0.0.0:http listening", "closed 10.0.0.5:http closed",
-                                       "closed 10.0.0.5:<40001> closed", "- 10.0.0.5:<50000> established",
-                                       "- 0.0.0.0:mdns "}));
+        QCOMPARE(shown(),
+                 QStringList({"- 0.0.0.0:http listening", "closed 10.0.0.5:http closed",
+                              "closed 10.0.0.5:<40001> closed", "- 10.0.0.5:<50000> established", "- 0.0.0.0:mdns "}));
         QCOMPARE(w->FDMemIpConnsList->text(1, 4), QString("10:nginx")); // came through the listener of nginx
-        QCOMPARE(w->FDMemIpConnsList->text(2, 4), QString());      // nobody saw who held it
+        QCOMPARE(w->FDMemIpConnsList->text(2, 4), QString());           // nobody saw who held it
         QCOMPARE(w->statusPanelText(2), QString("3 endpoints, 0 new, 2 closed"));
         w->doIpConnStopClick();
         QVERIFY(!listener->isListening());

@@ -1,6 +1,6 @@
 // Change tracking between snapshots: new rows, closed rows, short connections and where closed rows go.
-#include "ConnChangeTracker.h"
 #include "CommonFunctions.h"
+#include "ConnChangeTracker.h"
 #include "fakes/FakeSockDestroyListener.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,8 @@ QStringList live(const ConnChangeTracker& t, const TConnRows& rows)
     QStringList out;
     for (size_t r = 0; r < changes.size(); ++r) {
         const char* mark = changes[r] == RowChange::New ? "new" : changes[r] == RowChange::Closed ? "closed" : "-";
-        out << QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(mark), cells[r * 6 + 1], cells[r * 6 + 3], cells[r * 6 + 4]);
+        out << QStringLiteral("%1 %2 %3 %4")
+                   .arg(QLatin1String(mark), cells[r * 6 + 1], cells[r * 6 + 3], cells[r * 6 + 4]);
     }
     return out;
 }
@@ -61,9 +62,9 @@ TEST(ChangeTracker, NewRowsForOneRefreshClosedRowsOnceThenGone)
     EXPECT_EQ(t.newCount(), 1);
     EXPECT_EQ(t.closedCount(), 1);
     // The gone connection stands where it stood, before its successor.
-    EXPECT_EQ(live(t, b), QStringList({"- 0.0.0.0:<80> listening 10:nginx", "closed 10.0.0.5:<50000> closed 11:curl",
-                                       "new 10.0.0.5:<50001> established 11:curl",
-                                       "- 0.0.0.0:<5353>  12:avahi-daemon"}));
+    EXPECT_EQ(live(t, b),
+              QStringList({"- 0.0.0.0:<80> listening 10:nginx", "closed 10.0.0.5:<50000> closed 11:curl",
+                           "new 10.0.0.5:<50001> established 11:curl", "- 0.0.0.0:<5353>  12:avahi-daemon"}));
     t.update(c, AfAny, ConnTypeAll);
     EXPECT_EQ(t.newCount(), 0);
     EXPECT_EQ(t.closedCount(), 0);
@@ -145,7 +146,7 @@ TEST(ChangeTracker, ClosedIPv6AndUdpRowsStayInTheirTables)
     ConnChangeTracker t;
     t.update({conn1, v6, udp, udp6}, AfAny, ConnTypeAll);
     t.update({conn1, udp}, AfAny, ConnTypeAll);
-    EXPECT_EQ(live(t, {conn1, udp}), QStringList({"- 10.0.0.5:<50000> established 11:curl",
-                                                   "closed ::1:<8080> closed 13:python3",
-                                                   "- 0.0.0.0:<5353>  12:avahi-daemon", "closed :::<546> closed 0:"}));
+    EXPECT_EQ(live(t, {conn1, udp}),
+              QStringList({"- 10.0.0.5:<50000> established 11:curl", "closed ::1:<8080> closed 13:python3",
+                           "- 0.0.0.0:<5353>  12:avahi-daemon", "closed :::<546> closed 0:"}));
 }

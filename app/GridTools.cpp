@@ -51,8 +51,7 @@ public:
         return w;
     }
 
-    template <typename TextAt>
-    qreal widest(int count, TextAt textAt, qreal atLeast)
+    template <typename TextAt> qreal widest(int count, TextAt textAt, qreal atLeast)
     {
         const QString pad = QStringLiteral("  ");
         std::vector<std::pair<qreal, int>> est;
@@ -99,7 +98,8 @@ void AutoSizeColumns(QTableView* grid)
         const qreal titleW = titleFm.horizontalAdvance(model->headerData(col, Qt::Horizontal).toString() + "  ");
         qreal width;
         if (table) {
-            width = finder.widest(rows, [&](int r) -> const QString& { return table->text(r, col); }, titleW);
+            width = finder.widest(
+                rows, [&](int r) -> const QString& { return table->text(r, col); }, titleW);
         } else {
             QString tmp;
             width = finder.widest(

@@ -25,15 +25,30 @@ const QHash<QString, QString>& themeNames()
 
 const QStringList& LinkwatchIconNames()
 {
-    static const QStringList names = {
-        QStringLiteral("once"), QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("excel"),
-        QStringLiteral("exit"), QStringLiteral("find"), QStringLiteral("whois"), QStringLiteral("host"),
-        QStringLiteral("ping"), QStringLiteral("traceroute"), QStringLiteral("kill"),
-        QStringLiteral("dnsrecordquery"), QStringLiteral("killprocesstree"), QStringLiteral("openprocesslocation"),
-        QStringLiteral("copy"), QStringLiteral("portscann"), QStringLiteral("about"),
-        QStringLiteral("geoiplocation"), QStringLiteral("map"), QStringLiteral("ipcloseconnection"),
-        QStringLiteral("processcloseconnection"), QStringLiteral("ipcloseconnectionlocal"), QStringLiteral("json"),
-        QStringLiteral("html")};
+    static const QStringList names = {QStringLiteral("once"),
+                                      QStringLiteral("start"),
+                                      QStringLiteral("stop"),
+                                      QStringLiteral("excel"),
+                                      QStringLiteral("exit"),
+                                      QStringLiteral("find"),
+                                      QStringLiteral("whois"),
+                                      QStringLiteral("host"),
+                                      QStringLiteral("ping"),
+                                      QStringLiteral("traceroute"),
+                                      QStringLiteral("kill"),
+                                      QStringLiteral("dnsrecordquery"),
+                                      QStringLiteral("killprocesstree"),
+                                      QStringLiteral("openprocesslocation"),
+                                      QStringLiteral("copy"),
+                                      QStringLiteral("portscann"),
+                                      QStringLiteral("about"),
+                                      QStringLiteral("geoiplocation"),
+                                      QStringLiteral("map"),
+                                      QStringLiteral("ipcloseconnection"),
+                                      QStringLiteral("processcloseconnection"),
+                                      QStringLiteral("ipcloseconnectionlocal"),
+                                      QStringLiteral("json"),
+                                      QStringLiteral("html")};
     return names;
 }
 

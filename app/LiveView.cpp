@@ -94,8 +94,8 @@ void TFrmLinkwatchT::showSnapshot()
         counts = QStringLiteral("%1 endpoints").arg(IpConnRows.size());
     } else {
         std::vector<DestroyedSocket> destroyed;
-        if (m_destroyListener && m_destroyListener->isListening())
-            destroyed = m_destroyListener->take();
+        if (m_platforms.destroyListener && m_platforms.destroyListener->isListening())
+            destroyed = m_platforms.destroyListener->take();
         m_changes->update(IpConnRows, GetIpFamilyAF(), IpConnType->currentIndex(), destroyed);
         std::vector<QString> cells;
         std::vector<RowChange> changes;
@@ -115,9 +115,9 @@ void TFrmLinkwatchT::showSnapshot()
 
 void TFrmLinkwatchT::liveViewTimerStarted()
 {
-    if (!m_destroyListener || !HighlightChanges->isChecked())
+    if (!m_platforms.destroyListener || !HighlightChanges->isChecked())
         return;
-    const int rc = m_destroyListener->start();
+    const int rc = m_platforms.destroyListener->start();
     if (rc == 0 || !m_shortConnectionsNote.isEmpty())
         return;
     m_shortConnectionsNote =
@@ -128,8 +128,8 @@ void TFrmLinkwatchT::liveViewTimerStarted()
 
 void TFrmLinkwatchT::liveViewTimerStopped()
 {
-    if (m_destroyListener)
-        m_destroyListener->stop();
+    if (m_platforms.destroyListener)
+        m_platforms.destroyListener->stop();
 }
 
 void TFrmLinkwatchT::HighlightChangesClick(bool checked)

@@ -45,14 +45,14 @@ void TFrmLinkwatchT::K1Click()
 {
     if (!CheckProcessID() || !mayTerminate(*this))
         return;
-    reportTermination(*this, KillProcess(uint32_t(Processid)));
+    reportTermination(*this, KillProcess(m_platforms.processes, uint32_t(Processid)));
 }
 
 void TFrmLinkwatchT::erminateTree1Click()
 {
     if (!CheckProcessID() || !mayTerminate(*this))
         return;
-    reportTermination(*this, KillProcessTree(uint32_t(Processid)));
+    reportTermination(*this, KillProcessTree(m_platforms.processes, uint32_t(Processid)));
 }
 
 namespace {
@@ -62,7 +62,7 @@ QString selectedProcessPath(TFrmLinkwatchT& w)
 {
     if (!w.CheckProcessID())
         return {};
-    const QString path = ProcessImagePath(uint32_t(w.Processid));
+    const QString path = ProcessImagePath(w.platforms().processes, uint32_t(w.Processid));
     if (path.isEmpty())
         w.seam().message(MsgKind::Information, QStringLiteral("Cannot retrieve process path."));
     return path;
@@ -90,7 +90,7 @@ void TFrmLinkwatchT::D1Click()
     if (refuseOnClosedRow() || !CheckIP())
         return;
     // An IPv6 row's address takes the IPv6 path; only a text that is no address at all is refused.
-    if (!DisconnectRemoteIP(IP))
+    if (!DisconnectRemoteIP(m_platforms.disconnect, IP))
         seam().message(MsgKind::Error, QStringLiteral("Invalid IP: ") + IP);
 }
 
@@ -106,5 +106,5 @@ void TFrmLinkwatchT::D3Click()
         seam().message(MsgKind::Information, QStringLiteral("Cannot disconnect process System!"));
         return;
     }
-    DisconnectProcess(uint32_t(Processid));
+    DisconnectProcess(m_platforms.disconnect, uint32_t(Processid));
 }

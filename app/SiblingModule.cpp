@@ -3,12 +3,36 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-void* LoadSiblingSymbol(const char* module, const char* symbol, std::string* error)
+namespace {
+
+// The folder of the program's own file, with its trailing slash; empty when no absolute one is known.
+// A relative folder would depend on the working folder, where anyone may have put a library.
+std::string ownFolder()
 {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/') + 1);
+    std::string path = n > 0 ? std::string(self, size_t(n)) : std::string();
+    if (path.empty() || path[0] != '/') {
+        // Without /proc: the file the loader mapped this code from.
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&LoadSiblingSymbol), &info) && info.dli_fname)
+            path = info.dli_fname;
+    }
+    if (path.empty() || path[0] != '/')
+        return {};
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+} // namespace
+
+void* LoadSiblingSymbol(const char* module, const char* symbol, std::string* error)
+{
+    const std::string dir = ownFolder();
+    if (dir.empty()) {
+        if (error)
+            *error = "\n  no absolute path of the program is known";
+        return nullptr;
+    }
     std::string reasons;
     for (const std::string& path : {dir + module, dir + "../lib/linkwatch/" + module}) {
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

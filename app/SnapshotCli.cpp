@@ -12,7 +12,59 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+// Arguments the window's toolkit takes itself; the ones in the first list take a value. Any other
+// argument belongs to the command line, which answers a mistake with its usage instead of starting
+// a window that would ignore it.
+const char* const kWindowOptionsWithValue[] = {"-platform",
+                                               "-platformpluginpath",
+                                               "-platformtheme",
+                                               "-plugin",
+                                               "-qwindowgeometry",
+                                               "-qwindowicon",
+                                               "-qwindowtitle",
+                                               "-display",
+                                               "-geometry",
+                                               "-style",
+                                               "-stylesheet",
+                                               "-session",
+                                               "-name",
+                                               "-title",
+                                               "-qmljsdebugger",
+                                               "-fontengine",
+                                               "-visual",
+                                               "-graphicssystem"};
+const char* const kWindowFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", "-testability"};
+
+bool isWindowArgument(int argc, char** argv, int& i)
+{
+    // Qt takes these with one or two dashes, and "-style=fusion" as well as "-style fusion".
+    const char* a = argv[i];
+    if (a[0] == '-' && a[1] == '-')
+        ++a;
+    const char* eq = std::strchr(a, '=');
+    const size_t nameLen = eq ? size_t(eq - a) : std::strlen(a);
+    for (const char* o : kWindowOptionsWithValue)
+        if (std::strlen(o) == nameLen && !std::strncmp(a, o, nameLen)) {
+            if (!eq && i + 1 < argc)
+                ++i; // its value
+            return true;
+        }
+    for (const char* o : kWindowFlags)
+        if (!std::strcmp(a, o))
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool IsCommandLineRun(int argc, char** argv)
 {
@@ -20,6 +72,8 @@ bool IsCommandLineRun(int argc, char** argv)
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
             !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all"))
+            return true;
+        if (!isWindowArgument(argc, argv, i))
             return true;
     }
     return false;
@@ -33,8 +87,9 @@ void writeUtf8(FILE* f, const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
 }
 
-// Tabs and line breaks inside a field would break the columns of a tab-separated line. The bytes are
-// built straight as UTF-8: most texts are ASCII and copy as they are.
+// Tabs and line breaks inside a field would break the columns of a tab-separated line, and other
+// control characters (ESC above all) would reach the terminal of whoever reads it: all become blanks.
+// The bytes are built straight as UTF-8: most texts are ASCII and copy as they are.
 void appendTsvField(QByteArray& out, const QString& text)
 {
     const QChar* p = text.constData();
@@ -45,7 +100,7 @@ void appendTsvField(QByteArray& out, const QString& text)
     if (!ascii) {
         QString t = text;
         for (QChar& c : t)
-            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                 c = QLatin1Char(' ');
         out += t.toUtf8();
         return;
@@ -55,7 +110,7 @@ void appendTsvField(QByteArray& out, const QString& text)
     char* d = out.data() + start;
     for (qsizetype i = 0; i < n; ++i) {
         const char c = char(p[i].unicode());
-        d[i] = (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+        d[i] = (uchar(c) < 0x20 || c == 0x7f) ? ' ' : c;
     }
 }
 
@@ -101,21 +156,30 @@ bool IsSnapshotFormat(const QString& format)
            format == QLatin1String("xlsx");
 }
 
-int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QString& outPath, FILE* out, FILE* err)
+int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QByteArray& outPath, FILE* out,
+                       FILE* err)
 {
     if (!IsSnapshotFormat(format)) {
         writeUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
         return 2;
     }
-    if (format == QLatin1String("xlsx") && outPath.isEmpty()) {
+    // "-o -" is standard output; a workbook goes there only when it is no terminal.
+    const bool toOut = outPath.isEmpty() || outPath == "-";
+    const bool xlsx = format == QLatin1String("xlsx");
+    if (xlsx && (outPath.isEmpty() || (toOut && ::isatty(::fileno(out))))) {
         writeUtf8(err, QStringLiteral(
                            "linkwatch: --format xlsx needs -o FILE (a workbook is not written to the terminal)\n"));
         return 2;
     }
     QString error;
-    if (format == QLatin1String("xlsx")) {
+    if (xlsx) {
         const TextExportTable table(MonitorFieldNames(), std::move(cells));
-        if (!writeXlsx(table, outPath, &error)) {
+        std::fflush(out);
+        const QByteArray path = toOut ? "/proc/self/fd/" + QByteArray::number(::fileno(out)) : outPath;
+        // The path keeps the bytes given: a name that is not UTF-8 stays the name the user typed.
+        const bool ok = SafeWriteNativeFileWith(
+            path, [&table](const QString& temp, QString* reason) { return writeXlsx(table, temp, reason); }, &error);
+        if (!ok) {
             writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
             return 1;
         }
@@ -129,18 +193,44 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
         const TextExportTable table(MonitorFieldNames(), std::move(cells));
         bytes = format == QLatin1String("json") ? DataSetToJSON(table) : DataSetToHTMLFileBytes(table);
     }
-    if (!outPath.isEmpty()) {
-        if (!SafeWriteFile(outPath, bytes, &error)) {
+    if (!toOut) {
+        if (!SafeWriteNativeFile(outPath, bytes, &error)) {
             writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
             return 1;
         }
         return 0;
     }
+    errno = 0;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return 0;
+    const int code = errno ? errno : EIO;
+    writeUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+                       .arg(QString::fromLocal8Bit(std::strerror(code))));
+    return 1;
 }
 
-int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+namespace {
+
+// The bytes the user gave for an option's value: the text Qt decoded from them may have lost bytes that
+// are not UTF-8, and a file name must be the one typed.
+QByteArray nativeValue(const QString& value, const QByteArrayList& nativeArguments)
+{
+    for (const QByteArray& raw : nativeArguments) {
+        const QString decoded = QString::fromLocal8Bit(raw);
+        if (decoded == value)
+            return raw;
+        const qsizetype eq = raw.indexOf('=');
+        if (raw.startsWith('-') && eq > 0 && QString::fromLocal8Bit(raw.mid(eq + 1)) == value)
+            return raw.mid(eq + 1);
+    }
+    return QFile::encodeName(value);
+}
+
+} // namespace
+
+int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
+                   const QByteArrayList& nativeArguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -171,16 +261,21 @@ int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         QStringLiteral("format"), QStringLiteral("tsv"));
     const QCommandLineOption outputOption(
         QStringLiteral("o"),
-        QStringLiteral("Writes to the file instead of standard output; "
-                       "an existing file is replaced only once the new one is complete."),
+        QStringLiteral("Writes to the file instead of standard output (\"-\" is standard output); an existing "
+                       "file is replaced only once the new one is complete, keeping its owner and rights; a device "
+                       "or pipe is written to directly."),
         QStringLiteral("file"));
     parser.addOption(formatOption);
     parser.addOption(outputOption);
 
-    if (!parser.parse(arguments)) {
-        writeUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
+    // A usage error says what is wrong, then how the command line is used.
+    auto usageError = [&](const QString& message) {
+        writeUtf8(err, QStringLiteral("linkwatch: %1\n\n").arg(message));
+        writeUtf8(err, parser.helpText());
         return 2;
-    }
+    };
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         writeUtf8(out, parser.helpText());
         return 0;
@@ -189,11 +284,8 @@ int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         writeUtf8(out, QStringLiteral("linkwatch %1\n").arg(QCoreApplication::applicationVersion()));
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        writeUtf8(err, QStringLiteral("linkwatch: unexpected argument '%1'\nTry 'linkwatch --help'.\n")
-                           .arg(parser.positionalArguments().constFirst()));
-        return 2;
-    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
 
     const QString familyText = parser.value(familyOption).toLower();
     int family;
@@ -235,12 +327,15 @@ int RunCommandLine(const QStringList& arguments, FILE* out, FILE* err)
                            "linkwatch: --format xlsx needs -o FILE (a workbook is not written to the terminal)\n"));
         return 2;
     }
+    // Snapshot options alone: the user meant a snapshot or mistyped, and a window would ignore them.
+    if (!parser.isSet(snapshotOption))
+        return usageError(QStringLiteral("no command given: --snapshot, --help or --version"));
 
     TConnRows rows;
-    const int rc = BuildConnRows(rows, family, type);
+    const int rc = BuildConnRows(platforms.conns, rows, family, type);
     if (rc != 0) {
         writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;
     }
-    return WriteSnapshotTexts(MonitorRowTexts(rows), format, outPath, out, err);
+    return WriteSnapshotTexts(MonitorRowTexts(rows), format, nativeValue(outPath, nativeArguments), out, err);
 }

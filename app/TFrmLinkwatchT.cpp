@@ -5,8 +5,8 @@
 #include "ConnSnapshot.h"
 #include "GridTools.h"
 #include "Icons.h"
-#include "MonitorTableModel.h"
 #include "MonitorRows.h"
+#include "MonitorTableModel.h"
 #include "StatusPanels.h"
 
 #include <QAction>
@@ -78,8 +78,8 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, Clock& clock, QWidget* parent)
-    : QMainWindow(parent), m_seam(seam), m_clock(clock)
+TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock, QWidget* parent)
+    : QMainWindow(parent), m_seam(seam), m_platforms(platforms), m_clock(clock)
 {
     setObjectName(QStringLiteral("TFrmLinkwatchT"));
     setWindowTitle(QStringLiteral("Linkwatch"));
@@ -484,7 +484,7 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
 {
     const int type = IpConnType->currentIndex();
     const int family = GetIpFamilyAF();
-    const int rc = BuildConnRows(IpConnRows, family, type);
+    const int rc = BuildConnRows(m_platforms.conns, IpConnRows, family, type);
     if (rc != 0) {
         m_seam.message(MsgKind::Error, SysErrorText(rc));
         return;

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ConnInfo.h"
+#include "Platforms.h"
 #include "UiSeam.h"
 
 #include <QMainWindow>
@@ -13,7 +14,6 @@
 
 class ConnChangeTracker;
 class MonitorTableModel;
-class SockDestroyListener;
 class StatusPanels;
 class TDomainNameCache;
 class QAction;
@@ -38,7 +38,7 @@ public:
     static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
-    explicit TFrmLinkwatchT(UiSeam& seam, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -85,8 +85,6 @@ public:
     void SBExitClick();
 
     // --- live view (LiveView.cpp): change highlights, closed rows, short connections, the row filter
-    /** @brief Hands in the source of destroyed-socket notifications (none: short connections are not shown). */
-    void setSockDestroyListener(SockDestroyListener* listener) { m_destroyListener = listener; }
     void HighlightChangesClick(bool checked);
     void EdFilterChange(const QString& text);
     /** @brief Whether the selected row is a closed one; the process and disconnect commands refuse it. */
@@ -100,6 +98,7 @@ public:
 
     UiSeam& seam() const { return m_seam; }
     Clock& clock() const { return m_clock; }
+    const Platforms& platforms() const { return m_platforms; }
 
     // --- window state
     TConnRows IpConnRows;
@@ -176,10 +175,10 @@ private:
     bool refuseOnClosedRow();
 
     UiSeam& m_seam;
+    Platforms m_platforms;
     Clock& m_clock;
     bool m_shown = false;
     std::unique_ptr<ConnChangeTracker> m_changes;
-    SockDestroyListener* m_destroyListener = nullptr;
     QString m_shortConnectionsNote; ///< said once in the status bar when short connections cannot be shown
     bool m_toldShortConnections = false;
 };

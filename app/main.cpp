@@ -1,9 +1,13 @@
 #include "CommonFunctions.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
+#include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -26,12 +30,21 @@ int runWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail with EFBIG, which is reported, instead of killing the program
+    // halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     InitFormatSettings();
     if (!IsCommandLineRun(argc, argv))
         return runWindow(argc, argv);
     // No display needed: the command line works over ssh and in scripts.
+    QByteArrayList nativeArguments;
+    for (int i = 0; i < argc; ++i)
+        nativeArguments.append(QByteArray(argv[i]));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LINKWATCH_VERSION));
-    return RunCommandLine(app.arguments(), stdout, stderr);
+    LinuxConnPlatform conns;
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    return RunCommandLine(Platforms{conns, processes, disconnect}, app.arguments(), stdout, stderr, nativeArguments);
 }

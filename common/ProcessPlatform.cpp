@@ -8,32 +8,18 @@
 
 #include <climits>
 
-namespace {
-ProcessPlatform* g_platform = nullptr;
-}
-
-void SetProcessPlatform(ProcessPlatform* platform)
-{
-    g_platform = platform;
-}
-
-ProcessPlatform& CurrentProcessPlatform()
-{
-    return g_platform ? *g_platform : DefaultProcessPlatform();
-}
-
-bool KillProcess(uint32_t pid)
+bool KillProcess(ProcessPlatform& platform, uint32_t pid)
 {
     // On POSIX 0 and negative numbers address process groups or every process, never one process.
     if (pid == 0 || pid > uint32_t(INT_MAX))
         return false;
-    return CurrentProcessPlatform().terminate(pid);
+    return platform.terminate(pid);
 }
 
-TProcList ProcessList()
+TProcList ProcessList(ProcessPlatform& platform)
 {
     TProcList list;
-    if (!CurrentProcessPlatform().processList(list))
+    if (!platform.processList(list))
         list.clear();
     return list;
 }
@@ -73,11 +59,11 @@ void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>&
     }
 }
 
-bool KillProcessTree(uint32_t pid)
+bool KillProcessTree(ProcessPlatform& platform, uint32_t pid)
 {
     if (pid == 0)
         return false;
-    const TProcList list = ProcessList();
+    const TProcList list = ProcessList(platform);
     QList<uint32_t> out;
     CollectChildProcesses(list, pid, out);
     // Ending ourselves halfway would leave the rest of the tree and its root untouched: we go last.
@@ -89,21 +75,21 @@ bool KillProcessTree(uint32_t pid)
             killSelf = true;
             continue;
         }
-        if (!KillProcess(child))
+        if (!KillProcess(platform, child))
             allKilled = false;
     }
-    if (!KillProcess(pid))
+    if (!KillProcess(platform, pid))
         allKilled = false;
-    if (killSelf && !KillProcess(self))
+    if (killSelf && !KillProcess(platform, self))
         allKilled = false;
     return allKilled;
 }
 
-QString ProcessImagePath(uint32_t pid)
+QString ProcessImagePath(ProcessPlatform& platform, uint32_t pid)
 {
     if (pid == 0 || pid > uint32_t(INT_MAX))
         return {};
-    return CurrentProcessPlatform().imagePath(pid);
+    return platform.imagePath(pid);
 }
 
 bool ShowInExplorer(UiSeam& seam, const QString& path)

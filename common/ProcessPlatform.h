@@ -37,20 +37,11 @@ public:
     virtual QString imagePath(uint32_t pid) = 0;
 };
 
-/** @brief The real process platform of this OS. */
-ProcessPlatform& DefaultProcessPlatform();
-
-/** @brief Puts another platform in place (tests); nullptr restores the default. */
-void SetProcessPlatform(ProcessPlatform* platform);
-
-/** @brief The platform in use. */
-ProcessPlatform& CurrentProcessPlatform();
-
 /** @brief Terminates a process; true when it was terminated. Ids 0 and above INT_MAX are refused. */
-bool KillProcess(uint32_t pid);
+bool KillProcess(ProcessPlatform& platform, uint32_t pid);
 
 /** @brief A new process list; empty when the platform refuses a snapshot. */
-TProcList ProcessList();
+TProcList ProcessList(ProcessPlatform& platform);
 
 /**
  * @brief Appends the ids of all descendants of pid to out, depth first (each process before its own
@@ -63,10 +54,10 @@ void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>&
  * @brief Terminates every descendant of pid, then pid itself; every one is tried, also after a
  * failure. True only when all were terminated. Refuses pid 0, whose descendants are every process.
  */
-bool KillProcessTree(uint32_t pid);
+bool KillProcessTree(ProcessPlatform& platform, uint32_t pid);
 
 /** @brief The full path of the process's executable, or empty. */
-QString ProcessImagePath(uint32_t pid);
+QString ProcessImagePath(ProcessPlatform& platform, uint32_t pid);
 
 /** @brief Asks the desktop's file manager to show the file selected. */
 bool ShowInExplorer(UiSeam& seam, const QString& path);

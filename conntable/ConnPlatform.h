@@ -9,16 +9,16 @@
 /// One row of a platform endpoint table, as the platform reports it.
 struct RawEndpoint
 {
-    int state = 0; ///< TCP state in the 1..12 numbering; unused for UDP
+    int state = 0;                       ///< TCP state in the 1..12 numbering; unused for UDP
     std::array<uint8_t, 16> localAddr{}; ///< IPv4 uses the first 4 bytes
     uint32_t localScope = 0;
     uint16_t localPort = 0; ///< host byte order
     std::array<uint8_t, 16> remoteAddr{};
     uint32_t remoteScope = 0;
     uint16_t remotePort = 0;
-    uint32_t pid = 0; ///< owning process, 0 when none is visible
+    uint32_t pid = 0;      ///< owning process, 0 when none is visible
     uint64_t socketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
-    double created = 0; ///< creation time, days since 1899-12-30 local time; not positive when unknown
+    double created = 0;    ///< creation time, days since 1899-12-30 local time; not positive when unknown
 };
 
 /// Which endpoint table.
@@ -36,7 +36,8 @@ public:
     /** @brief Whether the table operations are available at all (loaded once, retried after a failure). */
     virtual bool load() = 0;
 
-    /** @brief Fills rows with one table, sorted by local address, local port, remote address, remote port; 0 or an error code. */
+    /** @brief Fills rows with one table, sorted by local address, local port, remote address, remote port; 0 or an
+     * error code. */
     virtual int table(EndpointTable which, std::vector<RawEndpoint>& rows) = 0;
 
     /** @brief The full path of a process's executable; 0 on success, otherwise an errno value. */
@@ -46,12 +47,3 @@ public:
     virtual void beginSnapshot() {}
     virtual void endSnapshot() {}
 };
-
-/** @brief The platform the snapshot uses by default (the real one of this OS). */
-ConnPlatform& DefaultConnPlatform();
-
-/** @brief Puts another platform in place (tests); nullptr restores the default. */
-void SetConnPlatform(ConnPlatform* platform);
-
-/** @brief The platform in use. */
-ConnPlatform& CurrentConnPlatform();

@@ -117,9 +117,9 @@ QString AddrToText(const TSockAddr& addr)
     return QString::fromLatin1(buf, p - buf);
 }
 
-bool LoadIpHelper()
+bool LoadIpHelper(ConnPlatform& platform)
 {
-    return CurrentConnPlatform().load();
+    return platform.load();
 }
 
 namespace {
@@ -207,7 +207,8 @@ int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCa
     for (const RawEndpoint& r : raw) {
         TConnInfo& c = rows.emplace_back();
         c.Protocol = protocol;
-        c.LocSockAddr = v6 ? TSockAddr::fromIPv6(r.localAddr.data(), r.localScope) : TSockAddr::fromIPv4(r.localAddr.data());
+        c.LocSockAddr =
+            v6 ? TSockAddr::fromIPv6(r.localAddr.data(), r.localScope) : TSockAddr::fromIPv4(r.localAddr.data());
         c.LocalAddr = texts.addressText(c.LocSockAddr, texts.lastLocal, texts.lastLocalText);
         c.LocalPort = r.localPort;
         c.LocalPortDesc = texts.portText(c.LocalPort);
@@ -242,9 +243,8 @@ private:
     ConnPlatform& m_p;
 };
 
-int addProtocol(TConnRows& rows, int family, size_t start, EndpointTable v4, EndpointTable v6)
+int addProtocol(ConnPlatform& platform, TConnRows& rows, int family, size_t start, EndpointTable v4, EndpointTable v6)
 {
-    ConnPlatform& platform = CurrentConnPlatform();
     SnapshotScope scope(platform);
     if (!platform.load())
         return ErrNotSupported;
@@ -264,29 +264,29 @@ int addProtocol(TConnRows& rows, int family, size_t start, EndpointTable v4, End
 
 } // namespace
 
-int AddTcpConnRows(TConnRows& rows, int family, size_t start)
+int AddTcpConnRows(ConnPlatform& platform, TConnRows& rows, int family, size_t start)
 {
-    return addProtocol(rows, family, start, EndpointTable::Tcp4, EndpointTable::Tcp6);
+    return addProtocol(platform, rows, family, start, EndpointTable::Tcp4, EndpointTable::Tcp6);
 }
 
-int AddUdpConnRows(TConnRows& rows, int family, size_t start)
+int AddUdpConnRows(ConnPlatform& platform, TConnRows& rows, int family, size_t start)
 {
-    return addProtocol(rows, family, start, EndpointTable::Udp4, EndpointTable::Udp6);
+    return addProtocol(platform, rows, family, start, EndpointTable::Udp4, EndpointTable::Udp6);
 }
 
-int BuildConnRows(TConnRows& rows, int family, int type)
+int BuildConnRows(ConnPlatform& platform, TConnRows& rows, int family, int type)
 {
-    SnapshotScope scope(CurrentConnPlatform());
+    SnapshotScope scope(platform);
     rows.clear();
     int result = ErrNotSupported;
     if (type == ConnTypeAll || type == ConnTypeTcp) {
-        result = AddTcpConnRows(rows, family, 0);
+        result = AddTcpConnRows(platform, rows, family, 0);
         if (result != 0)
             return result;
     }
     if (type == ConnTypeTcp)
         return result;
     if (type == ConnTypeAll || type == ConnTypeUdp)
-        return AddUdpConnRows(rows, family, rows.size());
+        return AddUdpConnRows(platform, rows, family, rows.size());
     return ErrNotSupported;
 }

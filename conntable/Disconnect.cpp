@@ -8,8 +8,6 @@
 
 namespace {
 
-DisconnectPlatform* g_platform = nullptr;
-
 constexpr std::array<uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 bool isMapped(const std::array<uint8_t, 16>& addr)
@@ -51,16 +49,6 @@ template <typename Pick> int destroyWhere(DisconnectPlatform& platform, bool ipv
 
 } // namespace
 
-void SetDisconnectPlatform(DisconnectPlatform* platform)
-{
-    g_platform = platform;
-}
-
-DisconnectPlatform& CurrentDisconnectPlatform()
-{
-    return g_platform ? *g_platform : DefaultDisconnectPlatform();
-}
-
 bool TextToIPv4(const QString& text, uint32_t& addr)
 {
     const QByteArray bytes = addressBytes(text);
@@ -71,7 +59,7 @@ bool TextToIPv4(const QString& text, uint32_t& addr)
     return true;
 }
 
-bool DisconnectRemoteIP(const QString& text, int* cut)
+bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut)
 {
     uint32_t v4 = 0;
     bool haveV4 = TextToIPv4(text, v4);
@@ -89,7 +77,6 @@ bool DisconnectRemoteIP(const QString& text, int* cut)
         std::memcpy(v6.data(), kMappedPrefix.data(), kMappedPrefix.size());
         std::memcpy(v6.data() + 12, &v4, 4);
     }
-    DisconnectPlatform& platform = CurrentDisconnectPlatform();
     int count = 0;
     if (haveV4)
         count += destroyWhere(platform, false,
@@ -100,11 +87,10 @@ bool DisconnectRemoteIP(const QString& text, int* cut)
     return true;
 }
 
-int DisconnectProcess(uint32_t pid)
+int DisconnectProcess(DisconnectPlatform& platform, uint32_t pid)
 {
     if (pid == 0)
         return 0;
-    DisconnectPlatform& platform = CurrentDisconnectPlatform();
     QSet<uint64_t> inodes;
     if (platform.processSockets(pid, inodes) != 0 || inodes.isEmpty())
         return 0;
@@ -112,12 +98,13 @@ int DisconnectProcess(uint32_t pid)
     return destroyWhere(platform, false, owned) + destroyWhere(platform, true, owned);
 }
 
-bool DeleteTcpConnection(uint32_t localAddr, uint32_t remoteAddr, uint16_t localPort, uint16_t remotePort)
+bool DeleteTcpConnection(DisconnectPlatform& platform, uint32_t localAddr, uint32_t remoteAddr, uint16_t localPort,
+                         uint16_t remotePort)
 {
     TcpSocketEntry entry;
     std::memcpy(entry.localAddr.data(), &localAddr, 4);
     std::memcpy(entry.remoteAddr.data(), &remoteAddr, 4);
     entry.localPort = localPort;
     entry.remotePort = remotePort;
-    return CurrentDisconnectPlatform().destroy(entry) == 0;
+    return platform.destroy(entry) == 0;
 }

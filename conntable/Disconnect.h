@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class DisconnectPlatform;
+
 /** @brief Whether text is a dotted IPv4 address; if so addr receives it in network byte order. */
 bool TextToIPv4(const QString& text, uint32_t& addr);
 
@@ -13,16 +15,17 @@ bool TextToIPv4(const QString& text, uint32_t& addr);
  * connections (a mapped one counts as its IPv4 address). False when text is no address at all;
  * refusals of the platform stay silent. cut, when given, receives how many were cut.
  */
-bool DisconnectRemoteIP(const QString& text, int* cut = nullptr);
+bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut = nullptr);
 
 /**
  * @brief Cuts the IPv4 and IPv6 TCP connections a process holds open; its listening sockets stay.
  * Refusals stay silent. Returns how many were cut.
  */
-int DisconnectProcess(uint32_t pid);
+int DisconnectProcess(DisconnectPlatform& platform, uint32_t pid);
 
 /**
  * @brief Cuts one IPv4 TCP connection; addresses in network byte order, ports in host order.
  * True when the platform cut it.
  */
-bool DeleteTcpConnection(uint32_t localAddr, uint32_t remoteAddr, uint16_t localPort, uint16_t remotePort);
+bool DeleteTcpConnection(DisconnectPlatform& platform, uint32_t localAddr, uint32_t remoteAddr, uint16_t localPort,
+                         uint16_t remotePort);

@@ -41,12 +41,3 @@ public:
     /** @brief Cuts one connection; 0 when the platform cut it, otherwise an errno value. */
     virtual int destroy(const TcpSocketEntry& entry) = 0;
 };
-
-/** @brief The real disconnect platform of this OS. */
-DisconnectPlatform& DefaultDisconnectPlatform();
-
-/** @brief Puts another platform in place (tests); nullptr restores the default. */
-void SetDisconnectPlatform(DisconnectPlatform* platform);
-
-/** @brief The platform in use. */
-DisconnectPlatform& CurrentDisconnectPlatform();

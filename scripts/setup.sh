@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
     libgtest-dev libpcre2-dev libxlsxwriter-dev zlib1g-dev
     xvfb xauth fonts-dejavu-core iproute2
+    dpkg-dev file desktop-file-utils appstream groff lintian
 )
 
 missing=()

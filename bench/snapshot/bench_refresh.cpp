@@ -6,6 +6,9 @@
 #include "ConnSnapshot.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
+#include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +40,10 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     const int runs = 7;
     FakeSeam seam;
-    TFrmLinkwatchT w(seam);
+    LinuxConnPlatform conns;
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    TFrmLinkwatchT w(seam, Platforms{conns, processes, disconnect});
     w.show();
     std::vector<double> snap, refreshOff, refreshOn;
     size_t rows = 0;
@@ -53,7 +59,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        BuildConnRows(r, 0, 0);
+        BuildConnRows(conns, r, 0, 0);
         snap.push_back(t.nsecsElapsed() / 1e6);
         rows = r.size();
         // Interleaved, so that drift of the machine's load hits both sides alike.

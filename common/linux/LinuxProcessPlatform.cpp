@@ -8,12 +8,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-ProcessPlatform& DefaultProcessPlatform()
-{
-    static LinuxProcessPlatform platform;
-    return platform;
-}
-
 bool ParseProcStat(const QByteArray& stat, TProcInfo& info)
 {
     // "<pid> (<name>) <state> <ppid> ...": the name may hold blanks and ")", so it ends at the last ")".

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <cerrno>
-#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -417,7 +417,7 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     for (size_t i = 0; i < rows.size(); ++i) {
         const RawEndpoint& r = rows[i];
         keys[i] = {wide(r.localAddr), wide(r.remoteAddr), uint64_t(r.localPort) << 16 | r.remotePort, r.pid,
-                   r.socketId, uint32_t(i)};
+                   r.socketId,        uint32_t(i)};
     }
     std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
         if (a.local != b.local)
@@ -563,24 +563,4 @@ int LinuxConnPlatform::ownerPath(uint32_t pid, QString& path)
         return errno;
     path = QString::fromLocal8Bit(buf, qsizetype(n));
     return 0;
-}
-
-namespace {
-ConnPlatform* g_platform = nullptr;
-}
-
-ConnPlatform& DefaultConnPlatform()
-{
-    static LinuxConnPlatform platform;
-    return platform;
-}
-
-void SetConnPlatform(ConnPlatform* platform)
-{
-    g_platform = platform;
-}
-
-ConnPlatform& CurrentConnPlatform()
-{
-    return g_platform ? *g_platform : DefaultConnPlatform();
 }

@@ -71,12 +71,6 @@ int sendRequest(int fd, const Request& req)
 
 } // namespace
 
-DisconnectPlatform& DefaultDisconnectPlatform()
-{
-    static LinuxSockDestroy platform;
-    return platform;
-}
-
 int TcpStateFromKernel(int kernelState)
 {
     // Kernel order: ESTABLISHED, SYN_SENT, SYN_RECV, FIN_WAIT1, FIN_WAIT2, TIME_WAIT, CLOSE,

@@ -1,13 +1,21 @@
 // The command line as users run it: options, exit codes, and the snapshot checked against ss.
 #include "LoopbackSockets.h"
+#include "SnapshotCli.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,9 +27,13 @@ struct CliResult
     QString out, err;
 };
 
-CliResult run(const QStringList& args, const char* program = LINKWATCH_EXE)
+// The program as a user starts it; setUp may redirect or limit the child before it runs.
+CliResult run(const QStringList& args, const char* program = LINKWATCH_EXE,
+              const std::function<void(QProcess&)>& setUp = {})
 {
     QProcess p;
+    if (setUp)
+        setUp(p);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY"); // the command line must not need one
     env.remove("WAYLAND_DISPLAY");
@@ -51,13 +63,84 @@ TEST(CommandLine, OptionsAndExitCodes)
     const CliResult version = run({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_TRUE(version.out.startsWith("linkwatch ")) << version.out.toStdString();
-    for (const QStringList& bad : {QStringList{"--snapshot", "--family", "ipv5"}, QStringList{"--snapshot", "--type", "sctp"},
-                                   QStringList{"--snapshot", "--nonsense"}, QStringList{"--snapshot", "extra"}}) {
+    for (const QStringList& bad :
+         {QStringList{"--snapshot", "--family", "ipv5"}, QStringList{"--snapshot", "--type", "sctp"},
+          QStringList{"--snapshot", "--nonsense"}, QStringList{"--snapshot", "extra"}}) {
         const CliResult r = run(bad);
         EXPECT_EQ(r.code, 2) << bad.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty());
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+TEST(CommandLine, ArgumentsThatAreNoWindowArgumentsAreUsageErrors)
+{
+    // Without a display, loading the window would abort; a usage error shows it never tried.
+    const QStringList cases[] = {{"--format", "json", "-o", "x.json"},
+                                 {"--bogus"},
+                                 {"--snapshotx"},
+                                 {"-style", "fusion", "--type", "tcp"},
+                                 {"positional"}};
+    for (const QStringList& args : cases) {
+        const CliResult r = run(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Usage:")) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists("x.json"));
+}
+
+TEST(CommandLine, OutputTargetsAndFailures)
+{
+    // "-o -" is standard output.
+    const CliResult dash = run({"--snapshot", "-o", "-"});
+    EXPECT_EQ(dash.code, 0) << dash.err.toStdString();
+    EXPECT_TRUE(dash.out.startsWith("Proto\t"));
+
+    // A failed write to standard output says why.
+    const CliResult full =
+        run({"--snapshot"}, LINKWATCH_EXE, [](QProcess& p) { p.setStandardOutputFile(QStringLiteral("/dev/full")); });
+    EXPECT_EQ(full.code, 1);
+    EXPECT_TRUE(full.err.contains("standard output: No space left on device")) << full.err.toStdString();
+
+    // A file-size limit is an error with its reason, and leaves neither the old file harmed nor a temporary.
+    QTemporaryDir dir;
+    const QString keep = dir.filePath("keep.json");
+    {
+        QFile f(keep);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    const CliResult limited = run({"--snapshot", "--format", "json", "-o", keep}, LINKWATCH_EXE, [](QProcess& p) {
+        p.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+            const rlimit none = {0, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+        });
+    });
+    EXPECT_EQ(limited.code, 1) << "killed by the limit instead of reporting it";
+    EXPECT_TRUE(limited.err.endsWith("File too large\n")) << limited.err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.json"});
+}
+
+TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)
+{
+    std::vector<QString> cells = {"TCP",
+                                  "1.2.3.4:<80>",
+                                  "",
+                                  "listening",
+                                  QString::fromLatin1("9:ctl\x01\x1b[2Jx\x7f"),
+                                  QString::fromUtf8("caf\xc3\xa9\x1b\t\n")};
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    ASSERT_EQ(WriteSnapshotTexts(cells, "tsv", QByteArray(), out, err), 0);
+    std::rewind(out);
+    char buf[512] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+    std::fclose(out);
+    std::fclose(err);
+    const QByteArray text(buf, qsizetype(n));
+    EXPECT_TRUE(text.endsWith("\t9:ctl  [2Jx \tcaf\xc3\xa9   \n")) << text.toStdString();
 }
 
 TEST(CommandLine, SnapshotAgreesWithSs)
@@ -99,8 +182,8 @@ TEST(CommandLine, SnapshotAgreesWithSs)
     }
     // Every listening TCP endpoint ss shows, we show too; other tests may open listeners meanwhile, so
     // the counts are compared only when ss saw the same number before and after.
-    const int ours = int(
-        std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("\tlistening\t"); }));
+    const int ours =
+        int(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("\tlistening\t"); }));
     if (ssLines.size() == ssAfter.size()) {
         EXPECT_EQ(ours, int(ssLines.size()));
     }

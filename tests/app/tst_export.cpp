@@ -1,17 +1,17 @@
 // The window's export commands (JSON, HTML, workbook) through the fake seam, and the command line's
 // --format/-o writing the same bytes for the same rows.
-#include "FileSizeLimit.h"
 #include "CommonFunctions.h"
 #include "ConnPlatform.h"
 #include "ExportActions.h"
 #include "FileDateStamp.h"
+#include "FileSizeLimit.h"
 #include "JsonWriter.h"
 #include "MonitorTableModel.h"
 #include "SnapshotCli.h"
 #include "TFrmLinkwatchT.h"
 #include "export/XlsxSheet.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeConnPlatform.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeSeam.h"
 
 #include <QDir>
@@ -58,7 +58,6 @@ QByteArray readBack(FILE* f)
     return bytes;
 }
 
-
 } // namespace
 
 class TestExport : public QObject
@@ -69,6 +68,7 @@ private:
     QTemporaryDir* home = nullptr;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
+    FakePlatforms* fakes = nullptr;
     FakeConnPlatform* fake = nullptr;
     TFrmLinkwatchT* w = nullptr;
 
@@ -102,16 +102,15 @@ private slots:
         qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
         seam = new FakeSeam;
         clock = new FakeClock;
-        fake = new FakeConnPlatform;
-        SetConnPlatform(fake);
-        w = new TFrmLinkwatchT(*seam, *clock);
+        fakes = new FakePlatforms;
+        fake = &fakes->conns;
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
         w->show();
     }
     void cleanup()
     {
         delete w;
-        SetConnPlatform(nullptr);
-        delete fake;
+        delete fakes;
         delete clock;
         delete seam;
         delete home;
@@ -289,10 +288,10 @@ private slots:
         w->SBHtmlClick();
         w->BExcelClick();
 
-        auto run = [](const QStringList& args, QByteArray* outText = nullptr, QByteArray* errText = nullptr) {
+        auto run = [this](const QStringList& args, QByteArray* outText = nullptr, QByteArray* errText = nullptr) {
             FILE* out = std::tmpfile();
             FILE* err = std::tmpfile();
-            const int rc = RunCommandLine(QStringList{"linkwatch", "--snapshot"} + args, out, err);
+            const int rc = RunCommandLine(fakes->platforms(), QStringList{"linkwatch", "--snapshot"} + args, out, err);
             if (outText)
                 *outText = readBack(out);
             if (errText)

@@ -5,6 +5,7 @@
 #include "TDomainNameCache.h"
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
@@ -18,6 +19,7 @@ class TestHostName : public QObject
 private:
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
+    FakePlatforms fakes;
     std::shared_ptr<FakeResolver> resolver;
     std::shared_ptr<TAsyncDnsLookup> pool;
     TFrmLinkwatchT* w = nullptr;
@@ -42,7 +44,7 @@ private slots:
         clock = new FakeClock;
         resolver = std::make_shared<FakeResolver>();
         pool = std::make_shared<TAsyncDnsLookup>(resolver, 4);
-        w = new TFrmLinkwatchT(*seam, *clock);
+        w = new TFrmLinkwatchT(*seam, fakes.platforms(), *clock);
         QVERIFY(w->DomainNameCache1);
         QCOMPARE(w->DomainNameCache1->parent(), w);
         w->DomainNameCache1->setLookupPool(pool);

@@ -5,9 +5,8 @@
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeConnPlatform.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeSeam.h"
-#include "fakes/FakeSockDestroyListener.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -35,6 +34,7 @@ private:
     QTemporaryDir* home = nullptr;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
+    FakePlatforms* fakes = nullptr;
     FakeConnPlatform* fake = nullptr;
     FakeSockDestroyListener* listener = nullptr;
     TFrmLinkwatchT* w = nullptr;
@@ -107,13 +107,12 @@ private slots:
         qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
         seam = new FakeSeam;
         clock = new FakeClock;
-        fake = new FakeConnPlatform;
+        fakes = new FakePlatforms;
+        fake = &fakes->conns;
+        listener = &fakes->destroyListener;
         fake->paths = {
             {10, "/usr/sbin/nginx"}, {11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"}, {13, "/usr/bin/python3"}};
-        listener = new FakeSockDestroyListener;
-        SetConnPlatform(fake);
-        w = new TFrmLinkwatchT(*seam, *clock);
-        w->setSockDestroyListener(listener);
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
         w->show();
         FLastFoundColumn = -1;
         new QAbstractItemModelTester(w->FDMemIpConnsList, QAbstractItemModelTester::FailureReportingMode::QtTest, w);
@@ -121,9 +120,7 @@ private slots:
     void cleanup()
     {
         delete w;
-        SetConnPlatform(nullptr);
-        delete listener;
-        delete fake;
+        delete fakes;
         delete clock;
         delete seam;
         delete home;
@@ -237,7 +234,7 @@ private slots:
         QCOMPARE(background(0), QColor(192, 192, 192));
 
         // The choice is kept; turned on again, the next refresh only sets the baseline.
-        TFrmLinkwatchT second(*seam, *clock);
+        TFrmLinkwatchT second(*seam, fakes->platforms(), *clock);
         QVERIFY(!second.HighlightChanges->isChecked());
         w->HighlightChanges->setChecked(true);
         QCOMPARE(QSettings().value("HighlightChanges").toBool(), true);

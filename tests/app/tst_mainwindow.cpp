@@ -5,7 +5,7 @@
 #include "StatusPanels.h"
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeConnPlatform.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeSeam.h"
 
 #include <QAbstractItemModelTester>
@@ -25,6 +25,7 @@ class TestMainWindow : public QObject
 private:
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
+    FakePlatforms* fakes = nullptr;
     FakeConnPlatform* fake = nullptr;
     TFrmLinkwatchT* w = nullptr;
 
@@ -50,10 +51,9 @@ private:
     }
     void fillStandardTables()
     {
-        fake->tables[EndpointTable::Tcp4] = {
-            FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10),
-            FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11),
-            FakeConnPlatform::endpoint("10.0.0.5", 50001, "198.51.100.2", 22, 11, 0)};
+        fake->tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10),
+                                             FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11),
+                                             FakeConnPlatform::endpoint("10.0.0.5", 50001, "198.51.100.2", 22, 11, 0)};
         fake->tables[EndpointTable::Tcp6] = {};
         fake->tables[EndpointTable::Udp4] = {FakeConnPlatform::endpoint("0.0.0.0", 5353, "0.0.0.0", 0, 0, 12)};
         fake->tables[EndpointTable::Udp6] = {};
@@ -66,17 +66,16 @@ private slots:
         InitFormatSettings();
         seam = new FakeSeam;
         clock = new FakeClock;
-        fake = new FakeConnPlatform;
-        SetConnPlatform(fake);
-        w = new TFrmLinkwatchT(*seam, *clock);
+        fakes = new FakePlatforms;
+        fake = &fakes->conns;
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
         w->show();
         FLastFoundColumn = -1;
     }
     void cleanup()
     {
         delete w;
-        SetConnPlatform(nullptr);
-        delete fake;
+        delete fakes;
         delete clock;
         delete seam;
     }

@@ -3,9 +3,7 @@
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeConnPlatform.h"
-#include "fakes/FakeDisconnectPlatform.h"
-#include "fakes/FakeProcessPlatform.h"
+#include "fakes/FakePlatforms.h"
 #include "fakes/FakeSeam.h"
 
 #include <QTableView>
@@ -21,6 +19,7 @@ class TestProcessActions : public QObject
 private:
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
+    FakePlatforms* fakes = nullptr;
     FakeConnPlatform* conns = nullptr;
     FakeProcessPlatform* procs = nullptr;
     FakeDisconnectPlatform* disc = nullptr;
@@ -50,24 +49,17 @@ private slots:
     {
         seam = new FakeSeam;
         clock = new FakeClock;
-        conns = new FakeConnPlatform;
-        procs = new FakeProcessPlatform;
-        disc = new FakeDisconnectPlatform;
-        SetConnPlatform(conns);
-        SetProcessPlatform(procs);
-        SetDisconnectPlatform(disc);
-        w = new TFrmLinkwatchT(*seam, *clock);
+        fakes = new FakePlatforms;
+        conns = &fakes->conns;
+        procs = &fakes->processes;
+        disc = &fakes->disconnect;
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
         w->show();
     }
     void cleanup()
     {
         delete w;
-        SetDisconnectPlatform(nullptr);
-        SetProcessPlatform(nullptr);
-        SetConnPlatform(nullptr);
-        delete disc;
-        delete procs;
-        delete conns;
+        delete fakes;
         delete clock;
         delete seam;
     }

@@ -113,19 +113,22 @@ bool running(pid_t pid)
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
+// The real process layer of this machine, as the program hands it in.
+LinuxProcessPlatform real;
+
 } // namespace
 
 TEST(Processes, ListAndImagePathOfThisProcess)
 {
-    const TProcList list = ProcessList();
+    const TProcList list = ProcessList(real);
     const uint32_t self = uint32_t(getpid());
     const auto it = std::find_if(list.cbegin(), list.cend(), [&](const TProcInfo& p) { return p.PID == self; });
     ASSERT_NE(it, list.cend());
     EXPECT_EQ(it->ParentPID, uint32_t(getppid()));
     EXPECT_EQ(it->ExeName, QStringLiteral("tst_processes"));
-    EXPECT_EQ(ProcessImagePath(self), QCoreApplication::applicationFilePath());
-    EXPECT_TRUE(ProcessImagePath(0).isEmpty());
-    EXPECT_TRUE(ProcessImagePath(0x7ffffff0u).isEmpty());
+    EXPECT_EQ(ProcessImagePath(real, self), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(ProcessImagePath(real, 0).isEmpty());
+    EXPECT_TRUE(ProcessImagePath(real, 0x7ffffff0u).isEmpty());
 }
 
 TEST(Processes, ParseProcStat)
@@ -143,7 +146,7 @@ TEST(Processes, KillProcessEndsARealChild)
 {
     ChildTree tree;
     ASSERT_TRUE(tree.spawn());
-    EXPECT_TRUE(KillProcess(uint32_t(tree.d)));
+    EXPECT_TRUE(KillProcess(real, uint32_t(tree.d)));
     EXPECT_TRUE(ended(tree.d));
     EXPECT_TRUE(running(tree.a));
 }
@@ -152,7 +155,7 @@ TEST(Processes, TreeKillEndsEveryLevelAndTheRoot)
 {
     ChildTree tree;
     ASSERT_TRUE(tree.spawn());
-    EXPECT_TRUE(KillProcessTree(uint32_t(tree.a)));
+    EXPECT_TRUE(KillProcessTree(real, uint32_t(tree.a)));
     for (pid_t p : {tree.a, tree.b, tree.c, tree.d})
         EXPECT_TRUE(ended(p)) << p;
 }
@@ -162,11 +165,10 @@ TEST(Processes, TreeKillTriesEveryoneAfterAFailure)
     ChildTree tree;
     ASSERT_TRUE(tree.spawn());
     FakeProcessPlatform fake;
-    fake.delegate = &DefaultProcessPlatform();
+    fake.delegate = &real;
     fake.failKill = {uint32_t(tree.b)};
-    ScopedProcessPlatform scoped(fake);
 
-    EXPECT_FALSE(KillProcessTree(uint32_t(tree.a)));
+    EXPECT_FALSE(KillProcessTree(fake, uint32_t(tree.a)));
     // The grandchild under the refused middle process and the root were still tried, the root last.
     EXPECT_TRUE(fake.killAttempts.contains(uint32_t(tree.c)));
     EXPECT_TRUE(fake.killAttempts.contains(uint32_t(tree.d)));
@@ -182,11 +184,10 @@ TEST(Processes, IdsThatNameNoSingleProcessAreRefused)
 {
     FakeProcessPlatform fake;
     fake.list = {{0, 0, "idle"}, {1, 0, "init"}, {2, 0, "kthreadd"}};
-    ScopedProcessPlatform scoped(fake);
     // kill(0) would hit our own process group, kill(-1) every process; the tree of 0 is the whole machine.
-    EXPECT_FALSE(KillProcess(0));
-    EXPECT_FALSE(KillProcess(0xffffffffu));
-    EXPECT_FALSE(KillProcessTree(0));
+    EXPECT_FALSE(KillProcess(fake, 0));
+    EXPECT_FALSE(KillProcess(fake, 0xffffffffu));
+    EXPECT_FALSE(KillProcessTree(fake, 0));
     EXPECT_TRUE(fake.killAttempts.isEmpty());
 }
 
@@ -222,7 +223,6 @@ TEST(Processes, TreeKillEndsThisProcessOnlyAfterTheRest)
     const uint32_t self = uint32_t(getpid());
     FakeProcessPlatform fake;
     fake.list = {{500, 1, "shell"}, {self, 500, "linkwatch"}, {501, 500, "editor"}};
-    ScopedProcessPlatform scoped(fake);
-    EXPECT_TRUE(KillProcessTree(500));
+    EXPECT_TRUE(KillProcessTree(fake, 500));
     EXPECT_EQ(fake.killAttempts, (QList<uint32_t>{501, 500, self}));
 }

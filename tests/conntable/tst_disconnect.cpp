@@ -2,6 +2,7 @@
 // network namespace of the test's own, so no connection of another program can be touched.
 #include "Disconnect.h"
 #include "DisconnectPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -24,6 +25,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The real layer of this machine, as the program hands it in.
+LinuxSockDestroy real;
 
 class Fd
 {
@@ -160,7 +164,7 @@ protected:
         Fd server = acceptOne(listener);
         TcpSocketEntry probe;
         std::vector<TcpSocketEntry> rows;
-        const int tableRc = DefaultDisconnectPlatform().tcpTable(false, rows);
+        const int tableRc = real.tcpTable(false, rows);
         for (const TcpSocketEntry& r : rows)
             if (r.remotePort == port)
                 probe = r;
@@ -168,7 +172,7 @@ protected:
             g_skipReason = QStringLiteral("the sock_diag dump of TCP sockets is not available");
             return;
         }
-        const int rc = DefaultDisconnectPlatform().destroy(probe);
+        const int rc = real.destroy(probe);
         if (rc == EPERM || rc == EACCES)
             g_skipReason = QStringLiteral("cutting connections needs CAP_NET_ADMIN, which this process lacks");
         else if (rc == EOPNOTSUPP)
@@ -202,7 +206,7 @@ TEST(Disconnect, TextThatIsNoAddressCutsNothing)
 {
     for (const char* bad : {"", "fe80", "1.2.3", "not an address", "::1::2"}) {
         int cut = -1;
-        EXPECT_FALSE(DisconnectRemoteIP(QString::fromLatin1(bad), &cut)) << bad;
+        EXPECT_FALSE(DisconnectRemoteIP(real, QString::fromLatin1(bad), &cut)) << bad;
         EXPECT_EQ(cut, -1) << bad;
     }
 }
@@ -225,7 +229,7 @@ TEST_F(KernelDisconnect, RemoteIPv4CutsItsConnectionsAndMappedPeers)
     ASSERT_EQ(tcpState(s3), TCP_ESTABLISHED);
 
     int cut = 0;
-    EXPECT_TRUE(DisconnectRemoteIP(QStringLiteral("127.0.0.5"), &cut));
+    EXPECT_TRUE(DisconnectRemoteIP(real, QStringLiteral("127.0.0.5"), &cut));
     EXPECT_EQ(cut, 2);
     EXPECT_TRUE(isCut(s1));
     EXPECT_TRUE(isCut(s2));
@@ -234,7 +238,7 @@ TEST_F(KernelDisconnect, RemoteIPv4CutsItsConnectionsAndMappedPeers)
     EXPECT_EQ(tcpState(listener4), TCP_LISTEN);
 
     // A mapped text names the IPv4 peer, so it reaches the plain IPv4 socket as well.
-    EXPECT_TRUE(DisconnectRemoteIP(QStringLiteral("::ffff:127.0.0.6"), &cut));
+    EXPECT_TRUE(DisconnectRemoteIP(real, QStringLiteral("::ffff:127.0.0.6"), &cut));
     EXPECT_EQ(cut, 1);
     EXPECT_TRUE(isCut(s3));
 }
@@ -252,7 +256,7 @@ TEST_F(KernelDisconnect, RemoteIPv6CutsIPv6ConnectionsOnly)
 
     // Both ends have ::1 as peer; the first cut resets the other end, which may then be gone already.
     int cut = 0;
-    EXPECT_TRUE(DisconnectRemoteIP(QStringLiteral("::1"), &cut));
+    EXPECT_TRUE(DisconnectRemoteIP(real, QStringLiteral("::1"), &cut));
     EXPECT_GE(cut, 1);
     EXPECT_TRUE(isCut(c6));
     EXPECT_TRUE(isCut(s6));
@@ -294,7 +298,7 @@ TEST_F(KernelDisconnect, ProcessLosesItsConnectionsButKeepsItsListener)
     Fd s = acceptOne(listener4);
 
     if (reported && childPort != 0) {
-        EXPECT_EQ(DisconnectProcess(uint32_t(child)), 2);
+        EXPECT_EQ(DisconnectProcess(real, uint32_t(child)), 2);
         // The child's ends were cut; the resets close ours.
         EXPECT_TRUE(isCut(fromChild4));
         EXPECT_TRUE(isCut(fromChild6));
@@ -319,10 +323,10 @@ TEST_F(KernelDisconnect, DeleteTcpConnectionByAddressesAndPorts)
     ::getpeername(client.get(), reinterpret_cast<sockaddr*>(&remote), &len);
 
     // No such connection (the ports swapped): refused.
-    EXPECT_FALSE(DeleteTcpConnection(local.sin_addr.s_addr, remote.sin_addr.s_addr, ntohs(remote.sin_port),
+    EXPECT_FALSE(DeleteTcpConnection(real, local.sin_addr.s_addr, remote.sin_addr.s_addr, ntohs(remote.sin_port),
                                      ntohs(local.sin_port)));
     EXPECT_EQ(tcpState(client), TCP_ESTABLISHED);
-    EXPECT_TRUE(DeleteTcpConnection(local.sin_addr.s_addr, remote.sin_addr.s_addr, ntohs(local.sin_port),
+    EXPECT_TRUE(DeleteTcpConnection(real, local.sin_addr.s_addr, remote.sin_addr.s_addr, ntohs(local.sin_port),
                                     ntohs(remote.sin_port)));
     EXPECT_TRUE(isCut(client));
     EXPECT_TRUE(isCut(server));

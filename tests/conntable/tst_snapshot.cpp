@@ -26,7 +26,7 @@ QStringList protocols(const TConnRows& rows)
 class SnapshotTest : public ::testing::Test
 {
 protected:
-    SnapshotTest() : scoped(fake)
+    SnapshotTest()
     {
         fake.tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10),
                                             FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11)};
@@ -37,7 +37,6 @@ protected:
         fake.pathErrors = {{12, EACCES}};
     }
     FakeConnPlatform fake;
-    ScopedConnPlatform scoped;
 };
 
 TEST_F(SnapshotTest, GroupsComeInOrderAndSelectorsPickThem)
@@ -55,18 +54,18 @@ TEST_F(SnapshotTest, GroupsComeInOrderAndSelectorsPickThem)
     };
     for (const Case& c : cases) {
         TConnRows rows;
-        EXPECT_EQ(BuildConnRows(rows, c.family, c.type), 0);
+        EXPECT_EQ(BuildConnRows(fake, rows, c.family, c.type), 0);
         EXPECT_EQ(protocols(rows), c.expected) << "family " << c.family << " type " << c.type;
     }
     TConnRows rows;
-    EXPECT_EQ(BuildConnRows(rows, 0, 3), 50) << "unknown type";
-    EXPECT_EQ(BuildConnRows(rows, 7, 1), 50) << "unknown family";
+    EXPECT_EQ(BuildConnRows(fake, rows, 0, 3), 50) << "unknown type";
+    EXPECT_EQ(BuildConnRows(fake, rows, 7, 1), 50) << "unknown family";
 }
 
 TEST_F(SnapshotTest, FieldsOfTcpUdpAndOwnerlessRows)
 {
     TConnRows rows;
-    ASSERT_EQ(BuildConnRows(rows, 0, 0), 0);
+    ASSERT_EQ(BuildConnRows(fake, rows, 0, 0), 0);
     ASSERT_EQ(rows.size(), 5u);
     const TConnInfo& listen = rows[0];
     EXPECT_EQ(listen.State, 2);
@@ -104,15 +103,15 @@ TEST_F(SnapshotTest, FailureKeepsRowsAppendedBeforeIt)
 {
     fake.failures[EndpointTable::Tcp6] = 122;
     TConnRows rows;
-    EXPECT_EQ(BuildConnRows(rows, 0, 0), 122);
+    EXPECT_EQ(BuildConnRows(fake, rows, 0, 0), 122);
     EXPECT_EQ(protocols(rows), QStringList({"TCP", "TCP"})) << "no UDP rows after a TCP failure";
 
     fake.failures = {{EndpointTable::Udp4, EIO}};
-    EXPECT_EQ(BuildConnRows(rows, 0, 0), EIO);
+    EXPECT_EQ(BuildConnRows(fake, rows, 0, 0), EIO);
     EXPECT_EQ(rows.size(), 3u);
 
     fake.available = false;
-    EXPECT_EQ(BuildConnRows(rows, 0, 0), 50);
+    EXPECT_EQ(BuildConnRows(fake, rows, 0, 0), 50);
     EXPECT_TRUE(rows.empty());
 }
 
@@ -165,8 +164,8 @@ TEST(MonitorRows, TextsOfEachKindOfRow)
     const std::vector<QString> cells = MonitorRowTexts({tcp, listen, udp, err});
     ASSERT_EQ(cells.size(), 24u);
     const QStringList first(cells.begin(), cells.begin() + 6);
-    EXPECT_EQ(first, QStringList({"TCP", "192.168.1.20:<49822>", "203.0.113.7:https", "established",
-                                  "4711:firefox", DateTimeToText(QDateTime(QDate(2025, 12, 8), QTime(21, 14, 3)))}));
+    EXPECT_EQ(first, QStringList({"TCP", "192.168.1.20:<49822>", "203.0.113.7:https", "established", "4711:firefox",
+                                  DateTimeToText(QDateTime(QDate(2025, 12, 8), QTime(21, 14, 3)))}));
     EXPECT_TRUE(cells[5].startsWith("08.12.2025 ")) << cells[5].toStdString();
     EXPECT_EQ(cells[8], "") << "listening rows have no remote text";
     EXPECT_EQ(cells[9], "listening");
@@ -210,24 +209,29 @@ TEST(LinuxTables, ParsesProcTextsAndSortsLikeThePlatform)
     ASSERT_TRUE(QFile::link("/usr/bin/true", root.path() + "/4242/exe"));
 
     LinuxConnPlatform platform(root.path(), /*useNetlink=*/false);
-    ScopedConnPlatform scoped(platform);
     TConnRows rows;
-    ASSERT_EQ(BuildConnRows(rows, 0, 1), 0);
+    ASSERT_EQ(BuildConnRows(platform, rows, 0, 1), 0);
     ASSERT_EQ(rows.size(), 5u);
     QStringList order;
     for (const TConnInfo& r : rows)
-        order << QStringLiteral("%1:%2>%3:%4 %5").arg(r.LocalAddr).arg(r.LocalPort).arg(r.RemoteAddr).arg(r.RemotePort).arg(r.State);
+        order << QStringLiteral("%1:%2>%3:%4 %5")
+                     .arg(r.LocalAddr)
+                     .arg(r.LocalPort)
+                     .arg(r.RemoteAddr)
+                     .arg(r.RemotePort)
+                     .arg(r.State);
     EXPECT_EQ(order, QStringList({"10.0.0.5:49999>203.0.113.7:443 11", "10.0.0.5:50000>203.0.113.7:443 5",
                                   "127.0.0.1:22>0.0.0.0:0 2", "127.0.0.1:80>0.0.0.0:0 2", "::1:3306>:::0 2"}));
     EXPECT_EQ(rows[3].ProcessID, 4242u);
     EXPECT_EQ(rows[3].ProcName, "/usr/bin/true");
     EXPECT_EQ(rows[0].ProcessID, 0u) << "time-wait sockets have no inode and no owner";
 
-    EXPECT_EQ(BuildConnRows(rows, 0, 2), ErrNotSupported) << "no udp6 table anywhere";
+    EXPECT_EQ(BuildConnRows(platform, rows, 0, 2), ErrNotSupported) << "no udp6 table anywhere";
 
     std::vector<RawEndpoint> raw;
     std::vector<uint64_t> inodes;
-    EXPECT_FALSE(ParseProcNetTable("header\n   0: 0100007F:zz 00000000:0000 0A 0 0 0 0 0 1\n", false, true, raw, inodes));
+    EXPECT_FALSE(
+        ParseProcNetTable("header\n   0: 0100007F:zz 00000000:0000 0A 0 0 0 0 0 1\n", false, true, raw, inodes));
     EXPECT_FALSE(ParseProcNetTable("header\n   0: 0100007F\n", false, true, raw, inodes));
 }
 

@@ -1,6 +1,7 @@
 // The snapshot against the real kernel: sockets opened here on loopback must show up as they are.
 #include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
+#include "linux/LinuxConnPlatform.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The real endpoint layer of this machine, as the program hands it in.
+LinuxConnPlatform platform;
 
 class Socket
 {
@@ -61,7 +65,7 @@ TEST(KernelSnapshot, FindsOwnListeningConnectedAndUdpSockets)
         const uint16_t uport = BoundPort(udp.fd);
 
         TConnRows rows;
-        ASSERT_EQ(BuildConnRows(rows, v6 ? 23 : 2, 0), 0);
+        ASSERT_EQ(BuildConnRows(platform, rows, v6 ? 23 : 2, 0), 0);
         const QString tcp = v6 ? "TCP6" : "TCP";
         const QString udpName = v6 ? "UDP6" : "UDP";
 
@@ -104,7 +108,7 @@ TEST(KernelSnapshot, TablesAreSortedByLocalThenRemote)
     ::listen(a.fd, 1);
     ::listen(b.fd, 1);
     TConnRows rows;
-    ASSERT_EQ(BuildConnRows(rows, 2, 1), 0);
+    ASSERT_EQ(BuildConnRows(platform, rows, 2, 1), 0);
     for (size_t i = 1; i < rows.size(); ++i) {
         const auto& p = rows[i - 1];
         const auto& q = rows[i];

@@ -4,6 +4,7 @@
 #include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
 #include "MonitorRows.h"
+#include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxSockDestroyListener.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ void closeNow(Fd& s)
 
 TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
 {
+    LinuxConnPlatform platform;
     LinuxSockDestroyListener listener;
     const int rc = listener.start();
     if (rc == EPERM || rc == EACCES)
@@ -58,7 +60,7 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
 
         ConnChangeTracker tracker;
         TConnRows rows;
-        ASSERT_EQ(BuildConnRows(rows, v6 ? AfIPv6 : AfIPv4, ConnTypeTcp), 0);
+        ASSERT_EQ(BuildConnRows(platform, rows, v6 ? AfIPv6 : AfIPv4, ConnTypeTcp), 0);
         tracker.update(rows, v6 ? AfIPv6 : AfIPv4, ConnTypeTcp, listener.take());
 
         uint16_t clientPort = 0;
@@ -92,7 +94,7 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
         }
         ASSERT_TRUE(ended());
 
-        ASSERT_EQ(BuildConnRows(rows, v6 ? AfIPv6 : AfIPv4, ConnTypeTcp), 0);
+        ASSERT_EQ(BuildConnRows(platform, rows, v6 ? AfIPv6 : AfIPv4, ConnTypeTcp), 0);
         tracker.update(rows, v6 ? AfIPv6 : AfIPv4, ConnTypeTcp, destroyed);
         std::vector<QString> cells;
         std::vector<RowChange> changes;

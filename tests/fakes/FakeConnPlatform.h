@@ -14,9 +14,9 @@ public:
     bool available = true;
     std::map<EndpointTable, std::vector<RawEndpoint>> tables;
     std::map<EndpointTable, int> failures; ///< table -> error code it answers with
-    QHash<uint32_t, QString> paths; ///< pid -> executable path
-    QHash<uint32_t, int> pathErrors; ///< pid -> errno of the owner query
-    int snapshots = 0; ///< outermost snapshots taken
+    QHash<uint32_t, QString> paths;        ///< pid -> executable path
+    QHash<uint32_t, int> pathErrors;       ///< pid -> errno of the owner query
+    int snapshots = 0;                     ///< outermost snapshots taken
     int depth = 0;
 
     bool load() override { return available; }
@@ -46,14 +46,6 @@ public:
     /** @brief An endpoint from address texts (IPv4 dotted or IPv6 hex) and ports. */
     static RawEndpoint endpoint(const char* local, uint16_t lport, const char* remote, uint16_t rport, int state,
                                 uint32_t pid);
-};
-
-/// Puts a platform in place for the life of the object.
-class ScopedConnPlatform
-{
-public:
-    explicit ScopedConnPlatform(ConnPlatform& p) { SetConnPlatform(&p); }
-    ~ScopedConnPlatform() { SetConnPlatform(nullptr); }
 };
 
 #include <arpa/inet.h>

@@ -34,13 +34,3 @@ public:
     }
     QString imagePath(uint32_t pid) override { return delegate ? delegate->imagePath(pid) : paths.value(pid); }
 };
-
-/// Installs a process platform for the life of a test and restores the real one afterwards.
-class ScopedProcessPlatform
-{
-public:
-    explicit ScopedProcessPlatform(ProcessPlatform& platform) { SetProcessPlatform(&platform); }
-    ~ScopedProcessPlatform() { SetProcessPlatform(nullptr); }
-    ScopedProcessPlatform(const ScopedProcessPlatform&) = delete;
-    ScopedProcessPlatform& operator=(const ScopedProcessPlatform&) = delete;
-};

@@ -1,0 +1,2 @@
+# The Debian package made from this build tree (no second build), unpacked into a temporary root and run there.
+lw_add_script_test(dist_package ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})

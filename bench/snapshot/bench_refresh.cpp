@@ -3,6 +3,7 @@
 // row filter per typed character.
 #include "../../tests/fakes/FakeSeam.h"
 #include "CommonFunctions.h"
+#include "ConnChangeTracker.h"
 #include "ConnSnapshot.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
@@ -69,9 +70,21 @@ int main(int argc, char** argv)
         timedRefresh(); // the first refresh after switching on only sets the baseline
         refreshOn.push_back(timedRefresh());
     }
+    // The comparison alone, on the last snapshot against itself (every row matched, as in a calm refresh).
+    std::vector<double> tracking;
+    ConnChangeTracker tracker;
+    tracker.update(r, 0, 0);
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        tracker.update(r, 0, 0);
+        tracking.push_back(t.nsecsElapsed() / 1e6);
+    }
     const double s = median(snap), off = median(refreshOff), on = median(refreshOn);
     std::printf("rows %zu  snapshot %.1f ms  full refresh %.1f ms  ratio %.2f (goal <= 2)\n", rows, s, off, off / s);
-    std::printf("refresh with highlighting off %.1f ms, on %.1f ms  on/off %.2f (goal <= 1.2)\n", off, on, on / off);
+    std::printf("refresh with highlighting off %.1f ms, on %.1f ms  on/off %.2f (goal <= 1.2); comparison "
+                "alone %.1f ms\n",
+                off, on, on / off, median(tracking));
 
     // Typing a filter, character by character, over the rows of the last refresh; then clearing it.
     const QString typed = QStringLiteral("127.0.0.1 -established");

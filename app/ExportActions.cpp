@@ -118,22 +118,27 @@ void ExportToHTML(const ExportTable& table, const QString& prefix, UiSeam& seam,
         seam.message(MsgKind::Error, error);
         return;
     }
-    if (openAfterwards)
-        OpenURL(seam, path);
+    // A false answer for a path that passes the address pattern means no program took it; the
+    // pattern's own failure has already been shown by OpenURL.
+    if (openAfterwards && !OpenURL(seam, path) && LooksLikeUrl(path))
+        seam.message(MsgKind::Error,
+                     QStringLiteral("The page was saved as \"%1\", but no program could be started to open it.")
+                         .arg(QDir::toNativeSeparators(path)));
 }
 
 void ExportToExcel(const ExportTable& table, const QString& prefix, UiSeam& seam, const QDateTime& now)
 {
     if (table.rowCount() == 0)
         return;
+    // Made before the busy cursor goes on, so its error box is not shown under it.
+    const QString folder = exportFolder(QStringLiteral("XLSX"), seam);
+    if (folder.isEmpty())
+        return;
     QString path;
     QString error;
     bool ok = false;
     {
         BusyCursor busy(seam);
-        const QString folder = exportFolder(QStringLiteral("XLSX"), seam);
-        if (folder.isEmpty())
-            return;
         // No dialog here, so never write over an earlier workbook (it may still be open).
         const QString base = prefix + QLatin1Char('_') + QString::number(FileDateStamp(now));
         path = folder + QLatin1Char('/') + base + QStringLiteral(".xlsx");

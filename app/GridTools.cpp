@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QSet>
 #include <QTableView>
 
@@ -92,8 +93,7 @@ void AutoSizeColumns(QTableView* grid)
     WidthFinder finder(grid->font());
     const auto* table = qobject_cast<const MonitorTableModel*>(model);
     const int rows = model->rowCount();
-    QFont titleFont = grid->horizontalHeader()->font();
-    QFontMetricsF titleFm(titleFont);
+    const QFontMetricsF titleFm(grid->font());
     for (int col = 0; col < model->columnCount(); ++col) {
         const qreal titleW = titleFm.horizontalAdvance(model->headerData(col, Qt::Horizontal).toString() + "  ");
         qreal width;
@@ -110,7 +110,9 @@ void AutoSizeColumns(QTableView* grid)
                 },
                 titleW);
         }
-        grid->setColumnWidth(col, int(std::ceil(width)) + 8);
+        // Measured with the grid's font; the bold title would then lose its last letters, so the
+        // column is at least as wide as the header needs to show it whole.
+        grid->setColumnWidth(col, std::max(int(std::ceil(width)) + 8, grid->horizontalHeader()->sectionSizeHint(col)));
     }
     if (current.isValid())
         grid->setCurrentIndex(current);
@@ -123,7 +125,15 @@ bool FindInGrid(const QString& text, QTableView* grid)
         return false;
     const int rows = model->rowCount();
     const int cols = model->columnCount();
-    const QString needle = text.toLower();
+    const QLocale locale; // the user's, for case rules such as the Turkish dotless i
+    const QString needle = locale.toLower(text);
+    // The locale's rules are costly per cell; where they lower "I" to "i", an ASCII text lowers the
+    // same either way, and most cells (addresses, states, program names) are ASCII.
+    const bool asciiAsUsual = locale.toLower(QStringLiteral("I")) == QLatin1String("i");
+    auto lower = [&](const QString& s) {
+        const bool ascii = std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        return asciiAsUsual && ascii ? s.toLower() : locale.toLower(s);
+    };
     const int start = std::max(grid->currentIndex().row(), 0); // 0-based here
     UpdatesSuspended suspended(grid);
 
@@ -134,7 +144,7 @@ bool FindInGrid(const QString& text, QTableView* grid)
         if (table && table->isClosedRow(r))
             return false; // a closed row is no part of the table
         const QString cell = table ? table->text(r, c) : model->index(r, c).data().toString();
-        return cell.toLower().contains(needle);
+        return lower(cell).contains(needle);
     };
     auto select = [&](int r, int c) {
         const QModelIndex idx = model->index(r, c);

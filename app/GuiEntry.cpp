@@ -1,6 +1,7 @@
 // The window's entry, loaded by the launcher only when a window is wanted, so that the command line
 // starts without the widget libraries.
 #include "DesktopSeam.h"
+#include "MonitorRows.h"
 #include "TFrmLinkwatchT.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProcessPlatform.h"
@@ -11,6 +12,7 @@
 #include <QIcon>
 
 #include <csignal>
+#include <cstring>
 
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)
 {
@@ -28,8 +30,29 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
     LinuxSockDestroyListener destroyListener;
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &destroyListener});
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &destroyListener}, Clock::steady(),
+                          NameResolver::system());
     seam.setParentWindow(&window);
     window.show();
     return app.exec();
+}
+
+/**
+ * @brief Test entry: the "Created" cell the window makes for a creation time (days since 1899-12-30,
+ * local time), as UTF-8 into buffer; returns its length, or -1 when it does not fit. A test loads
+ * this module as the program does and sees through it which copy of the process-wide formats the
+ * window reads.
+ */
+extern "C" __attribute__((visibility("default"))) int linkwatch_gui_created_text(double createDt, char* buffer,
+                                                                                 int size)
+{
+    TConnInfo row;
+    row.State = 5;
+    row.Protocol = QStringLiteral("TCP");
+    row.CreateDT = createDt;
+    const QByteArray text = MonitorRowTexts({row}).back().toUtf8();
+    if (text.size() >= size)
+        return -1;
+    std::memcpy(buffer, text.constData(), size_t(text.size()) + 1);
+    return int(text.size());
 }

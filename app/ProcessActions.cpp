@@ -2,6 +2,7 @@
 #include "TFrmLinkwatchT.h"
 
 #include "Disconnect.h"
+#include "MonitorRows.h"
 #include "ProcessPlatform.h"
 
 #include <QFileInfo>
@@ -31,28 +32,60 @@ bool mayTerminate(TFrmLinkwatchT& w)
     return answer == MsgAnswer::Yes;
 }
 
-void reportTermination(TFrmLinkwatchT& w, bool terminated)
+void reportTermination(TFrmLinkwatchT& w, bool terminated, const QString& why = QString())
 {
     if (terminated)
         w.seam().message(MsgKind::Information, QStringLiteral("Process terminated."));
     else
-        w.seam().message(MsgKind::Error, QStringLiteral("Unable to terminate process."));
+        w.seam().message(MsgKind::Error, QStringLiteral("Unable to terminate process.") +
+                                             (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+}
+
+// The start time of the row's process while its id still names the program the row shows and the
+// process is older than the table (the owner may have ended and its id been reused since); -1 with
+// the reason otherwise.
+qint64 rowProcessStart(TFrmLinkwatchT& w, QString& why)
+{
+    ProcessPlatform& platform = w.platforms().processes;
+    const auto pid = uint32_t(w.Processid);
+    const qint64 start = platform.startTime(pid);
+    const QString path = platform.imagePath(pid);
+    const qint64 taken = w.FSnapshotStart >= 0 ? w.FSnapshotStart : platform.startClockNow();
+    if (start >= 0 && start <= taken && !path.isEmpty() &&
+        ProcessColumnText(pid, path) == QString::number(pid) + QLatin1Char(':') + w.Prog) // as the row was made
+        return start;
+    why = NoLongerText(pid, w.Prog);
+    return -1;
+}
+
+// Ends the row's process (and its descendants) once the user has agreed and the row still names it.
+void terminateRowProcess(TFrmLinkwatchT& w, bool tree)
+{
+    if (!w.CheckProcessID() || !mayTerminate(w))
+        return;
+    QString why;
+    // Process 0 stands for rows without an owner; the kill refuses it without a reason to give.
+    const qint64 start = w.Processid == 0 ? -1 : rowProcessStart(w, why);
+    if (!why.isEmpty()) {
+        reportTermination(w, false, why);
+        return;
+    }
+    const auto pid = uint32_t(w.Processid);
+    ProcessPlatform& platform = w.platforms().processes;
+    reportTermination(
+        w, tree ? KillProcessTree(platform, pid, start, &why) : KillProcessIfStartedAt(platform, pid, start), why);
 }
 
 } // namespace
 
 void TFrmLinkwatchT::K1Click()
 {
-    if (!CheckProcessID() || !mayTerminate(*this))
-        return;
-    reportTermination(*this, KillProcess(m_platforms.processes, uint32_t(Processid)));
+    terminateRowProcess(*this, false);
 }
 
 void TFrmLinkwatchT::erminateTree1Click()
 {
-    if (!CheckProcessID() || !mayTerminate(*this))
-        return;
-    reportTermination(*this, KillProcessTree(m_platforms.processes, uint32_t(Processid)));
+    terminateRowProcess(*this, true);
 }
 
 namespace {
@@ -74,8 +107,8 @@ void TFrmLinkwatchT::O1Click()
 {
     const QString path = selectedProcessPath(*this);
     // A program replaced or removed since it started has nothing left to show.
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        ShowInExplorer(seam(), path);
+    if (!path.isEmpty() && QFileInfo(path).isFile() && !ShowInExplorer(seam(), path))
+        seam().message(MsgKind::Error, QStringLiteral("No program could be started to show \"%1\".").arg(path));
 }
 
 void TFrmLinkwatchT::C1Click()

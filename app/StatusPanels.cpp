@@ -1,5 +1,7 @@
 #include "StatusPanels.h"
 
+#include "Accessibility.h"
+
 #include <QAccessible>
 #include <QPainter>
 
@@ -7,6 +9,7 @@ const QColor StatusPanels::kHostNameColor(0, 128, 0);
 
 StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent)
 {
+    InstallAccessibleInterfaces();
     setObjectName(QStringLiteral("StatusBar1"));
     m_texts = {QStringLiteral("Host Name:"), QString(), QString()};
     m_widths = {70, 50};
@@ -19,9 +22,17 @@ void StatusPanels::setPanelText(int panel, const QString& text)
     if (panel < 0 || panel >= m_texts.size() || m_texts[panel] == text)
         return;
     m_texts[panel] = text;
-    if (panel == 1)
+    if (panel == 0)
+        setAccessibleName(text);
+    else if (panel == 1)
         setAccessibleDescription(text); // screen readers read the host name with the bar
     update();
+    // The panel's element changes its name: screen readers announce a new answer.
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(this);
+    if (QAccessibleInterface* element = bar ? bar->child(panel) : nullptr) {
+        QAccessibleEvent event(element, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QSize StatusPanels::sizeHint() const

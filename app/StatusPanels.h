@@ -15,7 +15,10 @@ public:
 
     explicit StatusPanels(QWidget* parent = nullptr);
 
+    int panelCount() const { return int(m_texts.size()); }
     QString panelText(int panel) const { return m_texts.value(panel); }
+    /** @brief A panel's rectangle in the bar's coordinates. */
+    QRect panelRect(int panel) const;
     void setPanelText(int panel, const QString& text);
     QSize sizeHint() const override;
 
@@ -26,8 +29,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QRect panelRect(int panel) const;
-
     QStringList m_texts;
     QList<int> m_widths;
 };

@@ -1,5 +1,6 @@
 #include "TFrmLinkwatchT.h"
 
+#include "Accessibility.h"
 #include "CommonFunctions.h"
 #include "ConnChangeTracker.h"
 #include "ConnSnapshot.h"
@@ -7,7 +8,9 @@
 #include "Icons.h"
 #include "MonitorRows.h"
 #include "MonitorTableModel.h"
+#include "ProcessPlatform.h"
 #include "StatusPanels.h"
+#include "WrapRowLayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,9 +29,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -78,8 +81,9 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock, QWidget* parent)
-    : QMainWindow(parent), m_seam(seam), m_platforms(platforms), m_clock(clock)
+TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock,
+                               std::shared_ptr<NameResolver> resolver, QWidget* parent)
+    : QMainWindow(parent), m_seam(seam), m_platforms(platforms), m_clock(clock), m_resolver(std::move(resolver))
 {
     setObjectName(QStringLiteral("TFrmLinkwatchT"));
     setWindowTitle(QStringLiteral("Linkwatch"));
@@ -120,8 +124,20 @@ void TFrmLinkwatchT::buildUi()
     auto* panel2 = new QWidget(central);
     panel2->setObjectName(QStringLiteral("Panel2"));
     panel2->setMinimumHeight(43);
-    auto* top = new QHBoxLayout(panel2);
+    // Selectors and buttons share a row while it is wide enough; a narrow window puts the buttons
+    // on a row of their own rather than cutting labels.
+    auto* top = new WrapRowLayout(panel2);
     top->setContentsMargins(6, 1, 6, 1);
+    auto* selectors = new QWidget(panel2);
+    selectors->setObjectName(QStringLiteral("Selectors"));
+    selectors->setMinimumHeight(41);
+    auto* sel = new QHBoxLayout(selectors);
+    sel->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QWidget(panel2);
+    buttons->setObjectName(QStringLiteral("Buttons"));
+    auto* btn = new QHBoxLayout(buttons);
+    btn->setContentsMargins(0, 0, 0, 0);
+    btn->setSpacing(0);
     QFont selectorFont = font();
     selectorFont.setPointSize(10);
     selectorFont.setBold(true);
@@ -129,18 +145,18 @@ void TFrmLinkwatchT::buildUi()
     auto* typeLabel = boldLabel(QStringLiteral("Type:"), panel2);
     IpConnType = new QComboBox(panel2);
     IpConnType->setObjectName(QStringLiteral("IpConnType"));
+    NameAfterLabel(IpConnType, typeLabel); // before its items: adding them makes its accessible interface
     IpConnType->addItems({QStringLiteral("TCP and UDP"), QStringLiteral("TCP Only"), QStringLiteral("UDP Only")});
     IpConnType->setCurrentIndex(0);
     IpConnType->setFont(selectorFont);
-    typeLabel->setBuddy(IpConnType);
-    IpConnType->setAccessibleName(QStringLiteral("Type:"));
+    IpConnType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     auto* familyLabel = boldLabel(QStringLiteral("Family:"), panel2);
     IpFamily = new QComboBox(panel2);
     IpFamily->setObjectName(QStringLiteral("IpFamily"));
     IpFamily->setFont(selectorFont);
-    familyLabel->setBuddy(IpFamily);
-    IpFamily->setAccessibleName(QStringLiteral("Family:"));
+    IpFamily->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    NameAfterLabel(IpFamily, familyLabel);
 
     auto* secsLabel = boldLabel(QStringLiteral("Update Interval (secs):"), panel2);
     IpConnsSecs = new QSpinBox(panel2);
@@ -152,15 +168,16 @@ void TFrmLinkwatchT::buildUi()
     secsLabel->setBuddy(IpConnsSecs);
     IpConnsSecs->setAccessibleName(QStringLiteral("Update Interval (secs):"));
 
-    top->addWidget(typeLabel);
-    top->addWidget(IpConnType);
-    top->addSpacing(10);
-    top->addWidget(familyLabel);
-    top->addWidget(IpFamily);
-    top->addSpacing(10);
-    top->addWidget(secsLabel);
-    top->addWidget(IpConnsSecs);
-    top->addStretch(1);
+    sel->addWidget(typeLabel);
+    sel->addWidget(IpConnType);
+    sel->addSpacing(10);
+    sel->addWidget(familyLabel);
+    sel->addWidget(IpFamily);
+    sel->addSpacing(10);
+    sel->addWidget(secsLabel);
+    sel->addWidget(IpConnsSecs);
+    top->addWidget(selectors);
+    top->addWidget(buttons);
 
     SBOnce = makeAction("SBOnce", QStringLiteral("Once"), "once");
     SBStart = makeAction("SBStart", QStringLiteral("Start"), "start");
@@ -171,16 +188,30 @@ void TFrmLinkwatchT::buildUi()
     SBHtml = makeAction("SBHtml", QStringLiteral("Export to HTML"), "html");
     SBAbout = makeAction("SBAbout", QStringLiteral("About application"), "about");
     SBExit = makeAction("SBExit", QStringLiteral("Exit"), "exit");
+    // The buttons stay out of the Tab chain; the keyboard reaches their commands through these.
+    const std::pair<QAction*, QKeySequence> shortcuts[] = {
+        {SBOnce, QKeySequence(Qt::Key_F5)},
+        {SBExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {SBExportJSON, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J)},
+        {SBHtml, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)},
+        {SBExcel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X)},
+    };
+    for (const auto& [action, keys] : shortcuts) {
+        action->setShortcut(keys);
+        action->setToolTip(action->text() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
+                           QLatin1Char(')'));
+    }
     for (QAction* a : {SBOnce, SBStart, SBStop, SBExcel, SBExportJSON, SBHtml, SBAbout, SBExit}) {
-        auto* button = new QToolButton(panel2);
+        auto* button = new QToolButton(buttons);
         button->setObjectName(a->objectName() + QStringLiteral("Button"));
         button->setDefaultAction(a);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         button->setFixedSize(40, 41);
         button->setIconSize(QSize(32, 32));
-        button->setFocusPolicy(Qt::NoFocus); // like the original speed buttons: pressing one takes no focus
-        top->addWidget(button);
+        // Pressing a button takes no focus, so an interval typed just before "Start" is read as typed.
+        button->setFocusPolicy(Qt::NoFocus);
+        btn->addWidget(button);
     }
     connect(SBOnce, &QAction::triggered, this, &TFrmLinkwatchT::doIpConnUpdateClick);
     connect(SBStart, &QAction::triggered, this, &TFrmLinkwatchT::doIpConnStartClick);
@@ -200,9 +231,13 @@ void TFrmLinkwatchT::buildUi()
     LocalIPv4->setObjectName(QStringLiteral("LocalIPv4"));
     LocalIPv6 = new QComboBox(panel1);
     LocalIPv6->setObjectName(QStringLiteral("LocalIPv6"));
-    hidden->addWidget(new QLabel(QStringLiteral("Local IPv4:"), panel1));
+    auto* v4Label = new QLabel(QStringLiteral("Local IPv4:"), panel1);
+    auto* v6Label = new QLabel(QStringLiteral("Local IPv6:"), panel1);
+    NameAfterLabel(LocalIPv4, v4Label);
+    NameAfterLabel(LocalIPv6, v6Label);
+    hidden->addWidget(v4Label);
     hidden->addWidget(LocalIPv4);
-    hidden->addWidget(new QLabel(QStringLiteral("Local IPv6:"), panel1));
+    hidden->addWidget(v6Label);
     hidden->addWidget(LocalIPv6);
     panel1->setVisible(false);
     outer->addWidget(panel1);
@@ -229,7 +264,10 @@ void TFrmLinkwatchT::buildUi()
     find->addWidget(EdFind, 1);
     find->addWidget(findButton);
     connect(SBFind, &QAction::triggered, this, &TFrmLinkwatchT::SBFindClick);
-    connect(EdFind, &QLineEdit::returnPressed, this, &TFrmLinkwatchT::SBFindClick);
+    // Return searches and leaves the focus in the field, so the next Return finds the next match.
+    connect(EdFind, &QLineEdit::returnPressed, this,
+            [this] { MarkFindResult(EdFind, FindInGrid(EdFind->text(), DBGFDMemIpConnsList)); });
+    connect(EdFind, &QLineEdit::textChanged, this, [this] { MarkFindResult(EdFind, true); });
     auto* findShortcut = new QShortcut(QKeySequence::Find, this);
     connect(findShortcut, &QShortcut::activated, this, [this] {
         EdFind->setFocus(Qt::ShortcutFocusReason);
@@ -377,41 +415,45 @@ void TFrmLinkwatchT::SetLocalIPs()
 {
     LocalIPv4->clear();
     LocalIPv6->clear();
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) {
+    const QString host = m_resolver->localHostName();
+    if (host.isEmpty()) {
         m_seam.message(MsgKind::Error, QStringLiteral("Winsock Get Host Name failed"));
         return;
     }
-    for (int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        addrinfo* list = nullptr;
-        const int rc = getaddrinfo(host, nullptr, &hints, &list);
+    for (const TSocketFamily family : {TSocketFamily::sfIPv4, TSocketFamily::sfIPv6}) {
+        const bool v6 = family == TSocketFamily::sfIPv6;
+        QStringList answers;
+        const int rc = m_resolver->resolve(host, false, family, answers);
         if (rc != 0) {
             // A host name with no address of this family is an empty list, not a failure: most
             // Linux machines name themselves with an IPv4 address only.
-            if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY || (family == AF_INET6 && rc == EAI_NONAME))
+            if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY || (v6 && rc == EAI_NONAME))
                 continue;
-            m_seam.message(MsgKind::Error, QStringLiteral("Winsock GetAddrInfo: Cannot convert host address '") +
-                                               QString::fromLocal8Bit(host) + QStringLiteral("' - ") +
-                                               QString::fromLocal8Bit(gai_strerror(rc)));
+            m_seam.message(MsgKind::Error, QStringLiteral("Winsock GetAddrInfo: Cannot convert host address '") + host +
+                                               QStringLiteral("' - ") + QString::fromLocal8Bit(gai_strerror(rc)));
             return;
         }
-        for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-            if (ai->ai_family == AF_INET && family == AF_INET) {
-                const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-                LocalIPv4->addItem(AddrToText(TSockAddr::fromIPv4(reinterpret_cast<const uint8_t*>(&sin->sin_addr))));
-            } else if (ai->ai_family == AF_INET6 && family == AF_INET6) {
-                const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
-                QString text = AddrToText(TSockAddr::fromIPv6(sin6->sin6_addr.s6_addr, sin6->sin6_scope_id));
-                if (sin6->sin6_scope_id != 0)
-                    text += QLatin1Char('%') + QString::number(sin6->sin6_scope_id);
-                LocalIPv6->addItem(text);
+        for (const QString& answer : answers) {
+            // The resolver's numeric text, written again in the table's address form; a scope comes
+            // as a number or an interface name and is shown as its number.
+            const QString address = answer.section(QLatin1Char('%'), 0, 0);
+            const QString scope = answer.section(QLatin1Char('%'), 1);
+            uint8_t bytes[16];
+            if (inet_pton(v6 ? AF_INET6 : AF_INET, address.toLatin1().constData(), bytes) != 1)
+                continue;
+            if (!v6) {
+                LocalIPv4->addItem(AddrToText(TSockAddr::fromIPv4(bytes)));
+                continue;
             }
+            bool numeric = false;
+            uint32_t scopeId = scope.toUInt(&numeric);
+            if (!numeric && !scope.isEmpty())
+                scopeId = if_nametoindex(scope.toLocal8Bit().constData());
+            QString text = AddrToText(TSockAddr::fromIPv6(bytes, scopeId));
+            if (scopeId != 0)
+                text += QLatin1Char('%') + QString::number(scopeId);
+            LocalIPv6->addItem(text);
         }
-        freeaddrinfo(list);
     }
     if (LocalIPv4->count() > 0)
         LocalIPv4->setCurrentIndex(0);
@@ -439,7 +481,9 @@ bool TFrmLinkwatchT::TriggerDue(qint64 trigger) const
         return false;
     if (trigger == TriggerImmediate)
         return true;
-    return m_clock.nowMs() >= trigger;
+    // Ticks come whole seconds apart and the trigger is set at the end of a refresh, a little after a
+    // tick: within half a tick counts as reached, or every refresh would come one tick late.
+    return m_clock.nowMs() >= trigger - CommonTimer->interval() / 2;
 }
 
 void TFrmLinkwatchT::doIpConnStartClick()
@@ -484,6 +528,8 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
 {
     const int type = IpConnType->currentIndex();
     const int family = GetIpFamilyAF();
+    // A row's process must have started before this moment to be the one a kill may end.
+    const qint64 taken = m_platforms.processes.startClockNow();
     const int rc = BuildConnRows(m_platforms.conns, IpConnRows, family, type);
     if (rc != 0) {
         m_seam.message(MsgKind::Error, SysErrorText(rc));
@@ -496,6 +542,7 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
     showSnapshot();
+    FSnapshotStart = taken;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
     AutoSizeColumns(DBGFDMemIpConnsList);
 }
@@ -523,7 +570,7 @@ void TFrmLinkwatchT::DBGFDMemIpConnsListTitleClick(int column)
 
 void TFrmLinkwatchT::SBFindClick()
 {
-    FindInGrid(EdFind->text(), DBGFDMemIpConnsList);
+    MarkFindResult(EdFind, FindInGrid(EdFind->text(), DBGFDMemIpConnsList));
     DBGFDMemIpConnsList->setFocus(Qt::OtherFocusReason);
 }
 

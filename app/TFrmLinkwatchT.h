@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ConnInfo.h"
+#include "NameResolver.h"
 #include "Platforms.h"
 #include "UiSeam.h"
 
@@ -38,7 +39,9 @@ public:
     static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
-    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    /** @brief The window; the resolver answers the look-up of the machine's own addresses. */
+    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(),
+                   std::shared_ptr<NameResolver> resolver = NameResolver::system(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -111,7 +114,8 @@ public:
     int MsgDlgRes = 0;
     QString RemoteHost;
     QString RemoteHostCallBack;
-    QString FHostNameAsked; ///< the address "Get Host Name" asked about last; late answers must match it
+    QString FHostNameAsked;     ///< the address "Get Host Name" asked about last; late answers must match it
+    qint64 FSnapshotStart = -1; ///< start clock when the table's snapshot was taken (-1: none taken)
 
     // --- components
     MonitorTableModel* FDMemIpConnsList = nullptr;
@@ -177,6 +181,7 @@ private:
     UiSeam& m_seam;
     Platforms m_platforms;
     Clock& m_clock;
+    std::shared_ptr<NameResolver> m_resolver;
     bool m_shown = false;
     std::unique_ptr<ConnChangeTracker> m_changes;
     QString m_shortConnectionsNote; ///< said once in the status bar when short connections cannot be shown

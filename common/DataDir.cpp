@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 QString LinkwatchDataDir()
 {
@@ -27,12 +29,42 @@ QString LinkwatchDataDir()
         if (!own.isEmpty() && !system && info.isDir() && info.isWritable())
             return own;
     }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/linkwatch");
+    const QString data = UserDataHome();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/linkwatch");
+}
+
+QString UserDataHome()
+{
+    // A relative XDG_DATA_HOME is invalid and ignored; without HOME the password database knows the
+    // home folder (a service or cron job often has no HOME, and "/" is no one's home).
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (xdg.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(xdg);
+    QString home = qEnvironmentVariable("HOME");
+    if (!home.startsWith(QLatin1Char('/'))) {
+        home.clear();
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/')
+            home = QFile::decodeName(found->pw_dir);
+    }
+    if (home.isEmpty())
+        return {};
+    return QDir::cleanPath(home + QStringLiteral("/.local/share"));
 }
 
 QString LinkwatchSubDir(const QString& name, QString* error)
 {
-    const QString path = QDir(LinkwatchDataDir()).absoluteFilePath(name);
+    const QString data = LinkwatchDataDir();
+    if (data.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Cannot create folder \"%1\". No home folder is known; set HOME or LINKWATCH_HOME.")
+                         .arg(name);
+        return {};
+    }
+    const QString path = QDir(data).absoluteFilePath(name);
     if (QFileInfo(path).isDir())
         return path;
     // mkpath only says yes or no; ask mkdir once more for the reason.

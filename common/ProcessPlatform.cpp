@@ -16,6 +16,18 @@ bool KillProcess(ProcessPlatform& platform, uint32_t pid)
     return platform.terminate(pid);
 }
 
+bool KillProcessIfStartedAt(ProcessPlatform& platform, uint32_t pid, qint64 startTime)
+{
+    if (pid == 0 || pid > uint32_t(INT_MAX) || startTime < 0)
+        return false;
+    return platform.terminateIfStartedAt(pid, startTime);
+}
+
+QString NoLongerText(uint32_t pid, const QString& name)
+{
+    return QStringLiteral("process %1 is no longer %2; refresh the list").arg(pid).arg(name);
+}
+
 TProcList ProcessList(ProcessPlatform& platform)
 {
     TProcList list;
@@ -59,13 +71,30 @@ void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>&
     }
 }
 
-bool KillProcessTree(ProcessPlatform& platform, uint32_t pid)
+bool KillProcessTree(ProcessPlatform& platform, uint32_t pid, qint64 rootStart, QString* why)
 {
     if (pid == 0)
         return false;
+    if (rootStart < 0)
+        rootStart = platform.startTime(pid);
     const TProcList list = ProcessList(platform);
     QList<uint32_t> out;
     CollectChildProcesses(list, pid, out);
+    // Start times as listed: a member whose id is taken by a later process by the time its turn
+    // comes is left alone.
+    QHash<uint32_t, std::pair<qint64, QString>> listed;
+    for (const TProcInfo& p : list)
+        listed.insert(p.PID, {-1, p.ExeName});
+    for (uint32_t child : out)
+        listed[child].first = platform.startTime(child);
+    auto killListed = [&](uint32_t child) {
+        const auto& [start, name] = listed.value(child);
+        if (KillProcessIfStartedAt(platform, child, start))
+            return true;
+        if (why && why->isEmpty() && platform.startTime(child) != start && start >= 0)
+            *why = NoLongerText(child, name);
+        return false;
+    };
     // Ending ourselves halfway would leave the rest of the tree and its root untouched: we go last.
     const uint32_t self = uint32_t(QCoreApplication::applicationPid());
     bool killSelf = false;
@@ -75,12 +104,12 @@ bool KillProcessTree(ProcessPlatform& platform, uint32_t pid)
             killSelf = true;
             continue;
         }
-        if (!KillProcess(platform, child))
+        if (!killListed(child))
             allKilled = false;
     }
-    if (!KillProcess(platform, pid))
+    if (!KillProcessIfStartedAt(platform, pid, rootStart))
         allKilled = false;
-    if (killSelf && !KillProcess(platform, self))
+    if (killSelf && !killListed(self))
         allKilled = false;
     return allKilled;
 }

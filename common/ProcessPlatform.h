@@ -35,6 +35,18 @@ public:
 
     /** @brief The full path of the process's executable, or empty when it cannot be read. */
     virtual QString imagePath(uint32_t pid) = 0;
+
+    /** @brief When the process started, in ticks of the start clock; -1 when there is no such process. */
+    virtual qint64 startTime(uint32_t pid) = 0;
+
+    /** @brief The start clock now: a process that started later has a greater start time. */
+    virtual qint64 startClockNow() = 0;
+
+    /**
+     * @brief Ends the process only while it is the one that started at startTime (an id can be reused
+     * by a later process); true when it was signalled.
+     */
+    virtual bool terminateIfStartedAt(uint32_t pid, qint64 startTime) = 0;
 };
 
 /** @brief Terminates a process; true when it was terminated. Ids 0 and above INT_MAX are refused. */
@@ -50,11 +62,20 @@ TProcList ProcessList(ProcessPlatform& platform);
  */
 void CollectChildProcesses(const TProcList& list, uint32_t pid, QList<uint32_t>& out);
 
+/** @brief Terminates a process only while it is the one that started at startTime; true when terminated. */
+bool KillProcessIfStartedAt(ProcessPlatform& platform, uint32_t pid, qint64 startTime);
+
 /**
  * @brief Terminates every descendant of pid, then pid itself; every one is tried, also after a
  * failure. True only when all were terminated. Refuses pid 0, whose descendants are every process.
+ * The root is ended only while it started at rootStart (-1: whatever runs under pid now); each
+ * descendant only while it is the process that was listed. When a process was refused because its
+ * id now names another one, why says so.
  */
-bool KillProcessTree(ProcessPlatform& platform, uint32_t pid);
+bool KillProcessTree(ProcessPlatform& platform, uint32_t pid, qint64 rootStart = -1, QString* why = nullptr);
+
+/** @brief The refusal reason for a process id that no longer names the program it named. */
+QString NoLongerText(uint32_t pid, const QString& name);
 
 /** @brief The full path of the process's executable, or empty. */
 QString ProcessImagePath(ProcessPlatform& platform, uint32_t pid);

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,9 @@ QString FormatGeneralFloat(double value, QChar decimalSeparator)
     if (value == 0)
         return QStringLiteral("0");
     // Round to 15 significant digits once; the digits and the exponent decide the notation.
+    // std::to_chars, unlike printf, never uses the C locale's decimal point.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
+    *std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr = 0;
     const char* p = buf;
     QString text;
     if (*p == '-') {

@@ -1,5 +1,6 @@
 #include "HtmlWriter.h"
 
+#include "EscapedUtf8.h"
 #include "SafeWrite.h"
 
 namespace {
@@ -8,55 +9,26 @@ namespace {
 // The document is built as UTF-8 straight away: no second copy of a big page for the conversion.
 void appendEscaped(QByteArray& out, QStringView text)
 {
-    const char16_t* p = text.utf16();
-    const char16_t* const end = p + text.size();
-    while (p < end) {
-        const char16_t* run = p;
-        while (p < end && *p < 0x80 && *p != u'&' && *p != u'<' && *p != u'>' && *p != u'"')
-            ++p;
-        if (p > run) {
-            const qsizetype n = p - run;
-            const qsizetype at = out.size();
-            out.resize(at + n);
-            char* dst = out.data() + at;
-            for (qsizetype i = 0; i < n; ++i)
-                dst[i] = char(run[i]);
-        }
-        if (p == end)
-            break;
-        char32_t c = *p++;
-        switch (c) {
-        case u'&':
-            out.append("&amp;", 5);
-            continue;
-        case u'<':
-            out.append("&lt;", 4);
-            continue;
-        case u'>':
-            out.append("&gt;", 4);
-            continue;
-        case u'"':
-            out.append("&quot;", 6);
-            continue;
-        default:
-            break;
-        }
-        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
-            c = QChar::surrogateToUcs4(char16_t(c), *p++);
-        else if (QChar::isSurrogate(c))
-            c = 0xFFFD; // a lone half of a pair has no UTF-8 form
-        if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
-        } else if (c < 0x10000) {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        } else {
-            out.append(char(0xF0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        }
-        out.append(char(0x80 | (c & 0x3F)));
-    }
+    AppendEscapedUtf8(
+        out, text, [](char16_t u) { return u != u'&' && u != u'<' && u != u'>' && u != u'"'; },
+        [](QByteArray& o, const char16_t* p, const char16_t* end) {
+            switch (*p) {
+            case u'&':
+                o.append("&amp;", 5);
+                return p + 1;
+            case u'<':
+                o.append("&lt;", 4);
+                return p + 1;
+            case u'>':
+                o.append("&gt;", 4);
+                return p + 1;
+            case u'"':
+                o.append("&quot;", 6);
+                return p + 1;
+            default:
+                return AppendUtf8Char(o, p, end);
+            }
+        });
 }
 
 const QByteArray kTextCell("<td style=\"white-space: nowrap\">&nbsp;");

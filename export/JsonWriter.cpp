@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 
+#include "EscapedUtf8.h"
 #include "SafeWrite.h"
 
 #include <cmath>
@@ -60,52 +61,38 @@ void appendValue(QByteArray& out, const ExportTable& table, ExportFieldType type
 void AppendJsonString(QByteArray& out, QStringView text)
 {
     out.append('"');
-    const char16_t* p = text.utf16();
-    const char16_t* const end = p + text.size();
-    while (p < end) {
-        // Copy runs of plain characters in one go.
-        const char16_t* run = p;
-        while (p < end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\')
-            ++p;
-        if (p > run) {
-            const qsizetype n = p - run;
-            const qsizetype at = out.size();
-            out.resize(at + n);
-            char* dst = out.data() + at;
-            for (qsizetype i = 0; i < n; ++i)
-                dst[i] = char(run[i]);
-        }
-        if (p == end)
-            break;
-        const char16_t u = *p++;
-        switch (u) {
-        case u'"':
-            out.append("\\\"", 2);
-            break;
-        case u'\\':
-            out.append("\\\\", 2);
-            break;
-        case 0x08:
-            out.append("\\b", 2);
-            break;
-        case 0x09:
-            out.append("\\t", 2);
-            break;
-        case 0x0A:
-            out.append("\\n", 2);
-            break;
-        case 0x0C:
-            out.append("\\f", 2);
-            break;
-        case 0x0D:
-            out.append("\\r", 2);
-            break;
-        default:
-            // Control characters and everything from U+0080, surrogates one by one.
-            appendUnicodeEscape(out, u);
-            break;
-        }
-    }
+    AppendEscapedUtf8(
+        out, text, [](char16_t u) { return u >= 0x20 && u != u'"' && u != u'\\'; },
+        [](QByteArray& o, const char16_t* p, const char16_t*) {
+            switch (*p) {
+            case u'"':
+                o.append("\\\"", 2);
+                break;
+            case u'\\':
+                o.append("\\\\", 2);
+                break;
+            case 0x08:
+                o.append("\\b", 2);
+                break;
+            case 0x09:
+                o.append("\\t", 2);
+                break;
+            case 0x0A:
+                o.append("\\n", 2);
+                break;
+            case 0x0C:
+                o.append("\\f", 2);
+                break;
+            case 0x0D:
+                o.append("\\r", 2);
+                break;
+            default:
+                // Control characters and everything from U+0080, surrogates one by one.
+                appendUnicodeEscape(o, *p);
+                break;
+            }
+            return p + 1;
+        });
     out.append('"');
 }
 

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr double kMaxColumnWidth = 255; // the sheet format's limit
@@ -68,6 +72,57 @@ double charPixels(char32_t c)
     return 7;
 }
 
+// The library prints its own "[ERROR]" and "[WARNING]" lines (with our temporary file's name) on
+// standard error; the caller reports the failure itself. While the object lives, standard error goes to
+// a private file; afterwards every other line written meanwhile is passed on.
+class LibraryMessages
+{
+public:
+    LibraryMessages()
+    {
+        std::fflush(stderr);
+        m_capture = ::memfd_create("linkwatch-xlsx-messages", MFD_CLOEXEC);
+        m_saved = m_capture >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (m_saved < 0 || ::dup2(m_capture, STDERR_FILENO) < 0) {
+            restore();
+            return;
+        }
+    }
+    ~LibraryMessages()
+    {
+        std::fflush(stderr);
+        if (m_saved >= 0)
+            ::dup2(m_saved, STDERR_FILENO);
+        if (m_capture >= 0 && m_saved >= 0) {
+            QFile captured;
+            if (::lseek(m_capture, 0, SEEK_SET) == 0 && captured.open(m_capture, QIODevice::ReadOnly)) {
+                for (const QByteArray& line : captured.readAll().split('\n')) {
+                    if (line.isEmpty() || line.startsWith("[ERROR]") || line.startsWith("[WARNING]"))
+                        continue;
+                    const QByteArray out = line + '\n';
+                    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, out.constData(), size_t(out.size()));
+                }
+            }
+        }
+        restore();
+    }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0)
+            ::close(m_saved);
+        if (m_capture >= 0)
+            ::close(m_capture);
+        m_saved = m_capture = -1;
+    }
+
+    int m_capture = -1;
+    int m_saved = -1;
+};
+
 QString lxwReason(lxw_error err)
 {
     return QString::fromUtf8(lxw_strerror(err));
@@ -89,6 +144,7 @@ bool writeWorkbook(const ExportTable& table, const QString& path, QString* reaso
             dataPixels[f] = std::max(dataPixels[f], XlsxTextPixels(table.text(r, int(f))));
 
     // Rows go out in order, so they can stream to the sheet instead of piling up in memory.
+    const LibraryMessages quiet;
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(QFile::encodeName(path).constData(), &options);
@@ -100,13 +156,14 @@ bool writeWorkbook(const ExportTable& table, const QString& path, QString* reaso
     lxw_format* bold = workbook_add_format(wb);
     format_set_bold(bold);
 
-    lxw_error err = LXW_NO_ERROR;
+    lxw_format* plain = workbook_add_format(wb);
+
+    // The header row is bold as a row format, so A1:BZ1 is bold without cells past the last field
+    // (which would make the sheet's used range reach BZ). Fields beyond BZ are not styled.
+    lxw_error err = worksheet_set_row(ws, 0, LXW_DEF_ROW_HEIGHT, bold);
     for (int f = 0; f < fields && err == LXW_NO_ERROR; ++f)
         err = worksheet_write_string(ws, 0, lxw_col_t(f), table.displayLabel(f).toUtf8().constData(),
-                                     f < kXlsxStyledColumns ? bold : nullptr);
-    // Bold over A to BZ also where no field is, as a bold range would be.
-    for (int f = fields; f < kXlsxStyledColumns && err == LXW_NO_ERROR; ++f)
-        err = worksheet_write_blank(ws, 0, lxw_col_t(f), bold);
+                                     f < kXlsxStyledColumns ? bold : plain);
     for (size_t f = 0; f < dataPixels.size() && err == LXW_NO_ERROR; ++f) {
         const QString label = table.displayLabel(int(f));
         if (label.isEmpty() && dataPixels[f] == 0)
@@ -167,7 +224,7 @@ bool DataSetToXLSXFile(const ExportTable& table, const QString& fileName, QStrin
         error);
 }
 
-extern "C" bool linkwatch_write_xlsx(const ExportTable& table, const QString& fileName, QString* error)
+extern "C" bool linkwatch_write_xlsx(const ExportTable& table, const QString& fileName, QString* reason)
 {
-    return DataSetToXLSXFile(table, fileName, error);
+    return writeWorkbook(table, fileName, reason);
 }

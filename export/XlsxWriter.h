@@ -20,6 +20,7 @@ double XlsxFittedWidth(const QString& header, double widestDataPixels);
 /** @brief The approximate width in pixels of a text in the default 11-point sheet font. */
 double XlsxTextPixels(QStringView text);
 
-/// The workbook writer as the command line finds it at run time (a plain C name, looked up with dlsym).
+/// The workbook writer as the command line finds it at run time (a plain C name, looked up with dlsym): writes
+/// straight to fileName (the caller's temporary file); false with the reason on failure.
 extern "C" __attribute__((visibility("default"))) bool linkwatch_write_xlsx(const ExportTable& table,
-                                                                           const QString& fileName, QString* error);
+                                                                            const QString& fileName, QString* reason);

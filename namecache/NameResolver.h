@@ -21,6 +21,9 @@ public:
      */
     virtual int resolve(const QString& name, bool reverse, TSocketFamily family, QStringList& answers) = 0;
 
+    /** @brief This machine's own host name, or empty when it cannot be had (the system's by default). */
+    virtual QString localHostName();
+
     /** @brief The operating system's resolver (getaddrinfo / getnameinfo). */
     static std::shared_ptr<NameResolver> system();
 };

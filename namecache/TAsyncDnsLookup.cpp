@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -240,20 +241,48 @@ quint64 TAsyncDnsLookup::submit(int handle, int msgId, TSocketFamily family, boo
         s.FQueue.push_back(std::move(req));
     }
     // Wake an idle worker, or start one while below the limit; otherwise the request waits its turn.
-    std::lock_guard lock(s.FThreadsLock);
-    for (auto& w : s.FThreads) {
-        if (!w->FBusy) {
-            w->FBusy = true;
-            w->FEvent.set();
-            return id;
+    int startError = 0;
+    {
+        std::lock_guard lock(s.FThreadsLock);
+        for (auto& w : s.FThreads) {
+            if (!w->FBusy) {
+                w->FBusy = true;
+                w->FEvent.set();
+                return id;
+            }
+        }
+        if (int(s.FThreads.size()) < s.FMaxThreads) {
+            auto w = std::make_shared<Worker>();
+            // Registered only once its thread runs: a worker without one would look busy for ever.
+            try {
+                std::thread(&TAsyncDnsLookup::runWorker, m_shared, w).detach();
+                s.FThreads.push_back(w);
+            } catch (const std::system_error& e) {
+                // With other workers the request waits for one of them; with none it could never run.
+                if (s.FThreads.empty())
+                    startError = e.code().value() ? e.code().value() : EAGAIN;
+            }
         }
     }
-    if (int(s.FThreads.size()) < s.FMaxThreads) {
-        auto w = std::make_shared<Worker>();
-        s.FThreads.push_back(w);
-        std::thread(&TAsyncDnsLookup::runWorker, m_shared, w).detach();
-    }
+    if (startError)
+        failQueued(s, id, startError);
     return id;
+}
+
+void TAsyncDnsLookup::failQueued(Shared& s, quint64 requestId, int error)
+{
+    std::lock_guard lock(s.FQueueLock);
+    auto it = std::find_if(s.FQueue.begin(), s.FQueue.end(),
+                           [requestId](const std::shared_ptr<Request>& r) { return r->id == requestId; });
+    if (it == s.FQueue.end() || (*it)->FState != 0)
+        return;
+    const std::shared_ptr<Request> req = *it;
+    s.FQueue.erase(it);
+    // Answered like any look-up, from the event loop: the caller is still inside submit().
+    req->FState = 2;
+    s.mailbox.push_back({req, req->id, req->FWndHandle, req->FMsgID, error, {}});
+    const char one = 1;
+    [[maybe_unused]] const ssize_t n = write(s.wakeFds[1], &one, 1);
 }
 
 bool TAsyncDnsLookup::cancel(quint64 requestId)

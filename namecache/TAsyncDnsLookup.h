@@ -44,7 +44,8 @@ public:
 
     /**
      * @brief Queues a look-up of @p name for the target @p handle: a reverse one (numeric address to names)
-     * or a forward one (host name to address texts). Returns the request id, or 0 when refused.
+     * or a forward one (host name to address texts). Returns the request id, or 0 when refused. When no
+     * worker thread can be started, the look-up still answers: with the error, from the event loop.
      */
     quint64 submit(int handle, int msgId, TSocketFamily family, bool reverse, const QString& name);
     /** @brief Cancels a queued or running request; false when it is unknown or already being delivered. */
@@ -66,6 +67,8 @@ private:
     static void runWorker(std::shared_ptr<Shared> s, std::shared_ptr<Worker> w);
     static void deliver(Shared& s, Worker& w, const std::shared_ptr<Request>& req, int error);
     static void handOver(Shared& s);
+    /** @brief Ends a queued request with an error (no worker could be started for it). */
+    static void failQueued(Shared& s, quint64 requestId, int error);
 
     std::shared_ptr<Shared> m_shared;
 };

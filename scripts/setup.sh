@@ -6,7 +6,7 @@ packages=(
     g++ cmake make ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
     libgtest-dev libpcre2-dev libxlsxwriter-dev zlib1g-dev
-    xvfb xauth fonts-dejavu-core iproute2
+    xvfb xauth fonts-dejavu-core iproute2 locales
     dpkg-dev file desktop-file-utils appstream groff lintian
 )
 
@@ -16,13 +16,24 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-    sudo_cmd=(sudo)
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    fi
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Locales some tests need: a 12-hour one for the window's time format, a comma-decimal one for number texts
+# that must not follow the locale.
+for loc in en_US de_DE; do
+    if ! locale -a 2>/dev/null | grep -qix "$loc\.utf-\?8"; then
+        if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
+            "${sudo_cmd[@]}" localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+        fi
+    fi
+done

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 bool ParseProcStat(const QByteArray& stat, TProcInfo& info)
@@ -29,6 +31,20 @@ bool ParseProcStat(const QByteArray& stat, TProcInfo& info)
     info.ParentPID = ppid;
     info.ExeName = QString::fromUtf8(stat.mid(open + 1, close - open - 1));
     return true;
+}
+
+qint64 ParseProcStartTime(const QByteArray& stat)
+{
+    // Field 22; the fields after the name start with field 3, the state.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> rest = stat.mid(close + 1).simplified().split(' ');
+    if (rest.size() < 20)
+        return -1;
+    bool ok = false;
+    const qint64 start = rest.at(19).toLongLong(&ok);
+    return ok && start >= 0 ? start : -1;
 }
 
 bool LinuxProcessPlatform::processList(TProcList& list)
@@ -56,6 +72,43 @@ bool LinuxProcessPlatform::terminate(uint32_t pid)
 {
     // SIGKILL cannot be caught or ignored, so a delivered signal ends the process.
     return pid > 0 && pid <= uint32_t(INT_MAX) && ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+qint64 LinuxProcessPlatform::startTime(uint32_t pid)
+{
+    if (pid == 0 || pid > uint32_t(INT_MAX))
+        return -1;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return ParseProcStartTime(file.readAll());
+}
+
+qint64 LinuxProcessPlatform::startClockNow()
+{
+    // Start times in /proc count clock ticks on the boot clock, suspended time included.
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    const qint64 hz = sysconf(_SC_CLK_TCK);
+    return qint64(ts.tv_sec) * hz + qint64(ts.tv_nsec) * hz / 1000000000;
+}
+
+bool LinuxProcessPlatform::terminateIfStartedAt(uint32_t pid, qint64 start)
+{
+    if (pid == 0 || pid > uint32_t(INT_MAX) || start < 0)
+        return false;
+    // A process descriptor holds on to the process it was opened for: checked through /proc after
+    // opening, the signal can only reach the process that was checked.
+    const int fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0u));
+    if (fd < 0) {
+        if (errno != ENOSYS)
+            return false;
+        return startTime(pid) == start && terminate(pid); // kernels before 5.3
+    }
+    const bool same = startTime(pid) == start;
+    const bool sent = same && syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0u) == 0;
+    ::close(fd);
+    return sent;
 }
 
 QString LinuxProcessPlatform::imagePath(uint32_t pid)

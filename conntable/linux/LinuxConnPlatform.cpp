@@ -1,6 +1,8 @@
 #include "LinuxConnPlatform.h"
 
 #include "CommonFunctions.h"
+#include "SockDiag.h"
+#include "linux/ProcFs.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,165 +17,94 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// Linux TCP states (include/net/tcp_states.h) in their kernel numbering.
-enum : int {
-    kEstablished = 1,
-    kSynSent,
-    kSynRecv,
-    kFinWait1,
-    kFinWait2,
-    kTimeWait,
-    kClose,
-    kCloseWait,
-    kLastAck,
-    kListen,
-    kClosing,
-    kNewSynRecv,
-};
-
 // Every state from established to new-syn-recv; bound-only sockets (newer kernels) are no endpoints.
 constexpr uint32_t kAllStates = ((1u << 13) - 1) & ~1u;
 constexpr int kMaxDumpTries = 5;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool isLinkLocal(const uint8_t* a)
 {
     return a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
 }
 
-enum class DumpResult { Ok, Unavailable, Failed };
+// Errors that say this kernel (or this sandbox) has no sock_diag for the family or protocol: the
+// /proc tables may still have it. Any other error, running out of descriptors above all, is reported.
+bool sockDiagUnavailable(int code)
+{
+    return code == ENOENT || code == EOPNOTSUPP || code == EPROTONOSUPPORT || code == EAFNOSUPPORT || code == EINVAL ||
+           code == EACCES || code == EPERM;
+}
+
+// A table read while the kernel's tables change may list one socket twice: each row is a real socket,
+// so only the later copies of an identity (cookie or inode; 0 is none) go.
+void dropDuplicateIds(std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes)
+{
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return rows[a].socketId != rows[b].socketId ? rows[a].socketId < rows[b].socketId : a < b;
+    });
+    std::vector<bool> drop(rows.size(), false);
+    bool any = false;
+    for (size_t i = 1; i < order.size(); ++i)
+        if (rows[order[i]].socketId != 0 && rows[order[i]].socketId == rows[order[i - 1]].socketId)
+            any = drop[order[i]] = true;
+    if (!any)
+        return;
+    size_t w = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!drop[i]) {
+            rows[w] = rows[i];
+            inodes[w] = inodes[i];
+            ++w;
+        }
+    rows.resize(w);
+    inodes.resize(w);
+}
 
 // One sock_diag dump of a family and protocol. Rows come unsorted, without owners; inodes beside them.
-DumpResult netlinkDump(int family, int protocol, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes,
-                       int& error)
+// 0, or an errno value.
+int netlinkDump(int family, int protocol, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes)
 {
-    for (int attempt = 0; attempt < kMaxDumpTries; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         rows.clear();
         inodes.clear();
-        Fd sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-        if (sock.get() < 0)
-            return DumpResult::Unavailable;
-        struct
-        {
-            nlmsghdr nlh;
-            inet_diag_req_v2 req;
-        } request{};
-        request.nlh.nlmsg_len = sizeof request;
-        request.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-        request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.nlh.nlmsg_seq = 1;
-        request.req.sdiag_family = uint8_t(family);
-        request.req.sdiag_protocol = uint8_t(protocol);
-        request.req.idiag_states = kAllStates;
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (::sendto(sock.get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-            return errno == EPROTONOSUPPORT || errno == EAFNOSUPPORT ? DumpResult::Unavailable : DumpResult::Failed;
-
-        bool interrupted = false;
-        bool done = false;
-        alignas(nlmsghdr) static thread_local char buffer[256 * 1024];
-        while (!done) {
-            const ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
-                return DumpResult::Failed;
-            }
-            if (n == 0)
-                break;
-            auto* h = reinterpret_cast<nlmsghdr*>(buffer);
-            int len = int(n);
-            for (; NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
-                if (h->nlmsg_flags & NLM_F_DUMP_INTR)
-                    interrupted = true;
-                if (h->nlmsg_type == NLMSG_DONE) {
-                    done = true;
-                    break;
-                }
-                if (h->nlmsg_type == NLMSG_ERROR) {
-                    const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-                    const int code = -e->error;
-                    // No diag module for this protocol or family: the /proc tables may still have it.
-                    if (code == ENOENT || code == EOPNOTSUPP || code == EPROTONOSUPPORT || code == EINVAL)
-                        return DumpResult::Unavailable;
-                    error = code;
-                    return DumpResult::Failed;
-                }
-                if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                    continue;
-                const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-                RawEndpoint r;
-                const size_t addrLen = family == AF_INET6 ? 16 : 4;
-                std::memcpy(r.localAddr.data(), m->id.idiag_src, addrLen);
-                std::memcpy(r.remoteAddr.data(), m->id.idiag_dst, addrLen);
-                r.localPort = ntohs(m->id.idiag_sport);
-                r.remotePort = ntohs(m->id.idiag_dport);
+        SockDiagStatus status;
+        const size_t addrLen = family == AF_INET6 ? 16 : 4;
+        const int rc = SockDiagDump(
+            uint8_t(family), uint8_t(protocol), kAllStates,
+            [&](const inet_diag_msg& m) {
+                RawEndpoint& r = rows.emplace_back();
+                std::memcpy(r.localAddr.data(), m.id.idiag_src, addrLen);
+                std::memcpy(r.remoteAddr.data(), m.id.idiag_dst, addrLen);
+                r.localPort = ntohs(m.id.idiag_sport);
+                r.remotePort = ntohs(m.id.idiag_dport);
                 if (family == AF_INET6) {
                     if (isLinkLocal(r.localAddr.data()))
-                        r.localScope = m->id.idiag_if;
+                        r.localScope = m.id.idiag_if;
                     if (isLinkLocal(r.remoteAddr.data()))
-                        r.remoteScope = m->id.idiag_if;
+                        r.remoteScope = m.id.idiag_if;
                 }
-                r.state = protocol == IPPROTO_TCP ? LinuxTcpStateToNumber(m->idiag_state) : 0;
-                r.socketId = uint64_t(m->id.idiag_cookie[1]) << 32 | m->id.idiag_cookie[0];
-                rows.push_back(r);
-                inodes.push_back(m->idiag_inode);
-            }
-        }
-        if (!interrupted || attempt + 1 == kMaxDumpTries) {
-            // A dump still interrupted after the last try is kept: each row is a real socket, at worst
-            // one shows twice, which the de-duplication by socket identity below removes.
-            if (interrupted) {
-                std::vector<size_t> order(rows.size());
-                for (size_t i = 0; i < order.size(); ++i)
-                    order[i] = i;
-                std::sort(order.begin(), order.end(),
-                          [&](size_t a, size_t b) { return rows[a].socketId < rows[b].socketId; });
-                std::vector<bool> drop(rows.size(), false);
-                for (size_t i = 1; i < order.size(); ++i)
-                    if (rows[order[i]].socketId != 0 && rows[order[i]].socketId == rows[order[i - 1]].socketId)
-                        drop[order[i]] = true;
-                size_t w = 0;
-                for (size_t i = 0; i < rows.size(); ++i)
-                    if (!drop[i]) {
-                        rows[w] = rows[i];
-                        inodes[w] = inodes[i];
-                        ++w;
-                    }
-                rows.resize(w);
-                inodes.resize(w);
-            }
-            return DumpResult::Ok;
+                r.state = protocol == IPPROTO_TCP ? LinuxTcpStateToNumber(m.idiag_state) : 0;
+                r.socketId = SockDiagCookie(m);
+                inodes.push_back(m.idiag_inode);
+            },
+            status);
+        if (rc != 0)
+            return rc;
+        // A dump still interrupted after the last try is kept, without the sockets it showed twice.
+        if (!status.interrupted || attempt + 1 == kMaxDumpTries) {
+            if (status.interrupted)
+                dropDuplicateIds(rows, inodes);
+            return 0;
         }
     }
-    return DumpResult::Ok;
 }
 
 uint32_t parseHex32(std::string_view s, bool& ok)
@@ -245,37 +176,6 @@ bool isDigits(const char* s)
 
 } // namespace
 
-int LinuxTcpStateToNumber(int linuxState)
-{
-    switch (linuxState) {
-    case kEstablished:
-        return 5;
-    case kSynSent:
-        return 3;
-    case kSynRecv:
-    case kNewSynRecv:
-        return 4;
-    case kFinWait1:
-        return 6;
-    case kFinWait2:
-        return 7;
-    case kTimeWait:
-        return 11;
-    case kClose:
-        return 1;
-    case kCloseWait:
-        return 8;
-    case kLastAck:
-        return 10;
-    case kListen:
-        return 2;
-    case kClosing:
-        return 9;
-    default:
-        return 0;
-    }
-}
-
 bool ParseProcNetTable(std::string_view text, bool ipv6, bool tcp, std::vector<RawEndpoint>& rows,
                        std::vector<uint64_t>& inodes)
 {
@@ -329,11 +229,8 @@ bool LinuxConnPlatform::load()
 {
     if (m_loaded)
         return true;
-    if (m_useNetlink) {
-        Fd sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-        if (sock.get() >= 0)
-            return m_loaded = true;
-    }
+    if (m_useNetlink && OpenSockDiag().valid())
+        return m_loaded = true;
     m_loaded = QFile::exists(m_procRoot + QStringLiteral("/net/tcp"));
     return m_loaded;
 }
@@ -360,11 +257,14 @@ void LinuxConnPlatform::endSnapshot()
 int LinuxConnPlatform::readProcTable(EndpointTable which, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes)
 {
     static const char* const names[] = {"tcp", "tcp6", "udp", "udp6"};
-    QFile file(m_procRoot + QStringLiteral("/net/") + QLatin1String(names[int(which)]));
-    if (!file.exists())
-        return ErrNotSupported; // neither netlink nor the /proc table: nothing to read this from
-    if (!file.open(QIODevice::ReadOnly))
-        return EACCES;
+    const QByteArray path = QFile::encodeName(m_procRoot) + "/net/" + names[int(which)];
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        // Neither netlink nor the /proc table: nothing to read this from.
+        return errno == ENOENT ? ErrNotSupported : errno;
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return EIO;
     const QByteArray bytes = file.readAll(); // /proc files report size 0: read to the end
     const bool ipv6 = which == EndpointTable::Tcp6 || which == EndpointTable::Udp6;
     const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
@@ -372,6 +272,8 @@ int LinuxConnPlatform::readProcTable(EndpointTable which, std::vector<RawEndpoin
     inodes.clear();
     if (!ParseProcNetTable(std::string_view(bytes.constData(), size_t(bytes.size())), ipv6, tcp, rows, inodes))
         return EBADMSG;
+    // The text is made while the table changes, and may show one socket twice.
+    dropDuplicateIds(rows, inodes);
     return 0;
 }
 
@@ -383,18 +285,17 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     const bool ipv6 = which == EndpointTable::Tcp6 || which == EndpointTable::Udp6;
     const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
     std::vector<uint64_t> inodes;
-    DumpResult result = DumpResult::Unavailable;
-    int error = 0;
+    int rc = ENOENT;
     if (m_useNetlink)
-        result = netlinkDump(ipv6 ? AF_INET6 : AF_INET, tcp ? IPPROTO_TCP : IPPROTO_UDP, rows, inodes, error);
-    if (result == DumpResult::Failed)
-        return error ? error : EIO;
-    if (result == DumpResult::Unavailable) {
-        const int rc = readProcTable(which, rows, inodes);
-        if (rc != 0)
-            return rc;
+        rc = netlinkDump(ipv6 ? AF_INET6 : AF_INET, tcp ? IPPROTO_TCP : IPPROTO_UDP, rows, inodes);
+    if (rc != 0 && !sockDiagUnavailable(rc))
+        return rc;
+    if (rc != 0 && (rc = readProcTable(which, rows, inodes)) != 0)
+        return rc;
+    if ((rc = assignOwners(rows, inodes)) != 0) {
+        rows.clear();
+        return rc;
     }
-    assignOwners(rows, inodes);
 
     // The order of the table: local address, local port, remote address, remote port; then owner and
     // identity, so equal endpoints (shared ports) come in a stable order. Addresses compare as
@@ -441,11 +342,11 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     return 0;
 }
 
-void LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::vector<uint64_t>& inodes)
+int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::vector<uint64_t>& inodes)
 {
     const bool any = std::any_of(inodes.begin(), inodes.end(), [](uint64_t i) { return i != 0; });
     if (!any)
-        return;
+        return 0;
     if (!m_ownersValid || m_snapshotDepth == 0) {
         if (!m_scan)
             startOwnerScan();
@@ -458,14 +359,16 @@ void LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::
         if (it != m_owners.end())
             rows[i].pid = it->second;
     }
+    return m_ownerError;
 }
 
 /// One scan of /proc/<pid>/fd: processes are handed out one at a time to whichever thread asks next.
 struct LinuxConnPlatform::OwnerScan
 {
-    int procFd = -1;
+    UniqueFd procFd;
     std::vector<uint32_t> pids;
     std::atomic<size_t> next{0};
+    std::atomic<int> error{0}; ///< the first failure that is not another user's or a gone process
     std::unordered_map<uint64_t, uint32_t> helperOwners;
     std::thread helper;
 
@@ -473,40 +376,29 @@ struct LinuxConnPlatform::OwnerScan
     {
         if (helper.joinable())
             helper.join();
-        if (procFd >= 0)
-            ::close(procFd);
     }
 
     void work(std::unordered_map<uint64_t, uint32_t>& owners)
     {
-        static constexpr char kPrefix[] = "socket:[";
-        char link[64];
-        char fdPath[32];
         for (size_t i = next++; i < pids.size(); i = next++) {
             const uint32_t pid = pids[i];
-            std::snprintf(fdPath, sizeof fdPath, "%u/fd", pid);
-            const int fdDirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fdDirFd < 0)
-                continue; // another user's process, or gone: its sockets stay without owner
-            DIR* fds = ::fdopendir(fdDirFd);
-            if (!fds) {
-                ::close(fdDirFd);
-                continue;
-            }
-            while (dirent* fe = ::readdir(fds)) {
-                if (fe->d_name[0] == '.')
-                    continue;
-                const ssize_t n = ::readlinkat(fdDirFd, fe->d_name, link, sizeof link - 1);
-                if (n <= ssize_t(sizeof kPrefix) || std::memcmp(link, kPrefix, sizeof kPrefix - 1) != 0)
-                    continue;
-                link[n] = 0;
-                const uint64_t inode = std::strtoull(link + sizeof kPrefix - 1, nullptr, 10);
+            const int rc = ScanProcessSockets(procFd.get(), pid, [&owners, pid](uint64_t inode) {
                 // Several processes may hold one socket (fork, passing): the lowest pid is its owner.
                 auto [it, inserted] = owners.try_emplace(inode, pid);
                 if (!inserted && pid < it->second)
                     it->second = pid;
-            }
-            ::closedir(fds);
+            });
+            // Another user's process, or one that ended: its sockets stay without owner. Anything else
+            // (no descriptors left, no memory) would make owners silently go missing.
+            fail(rc);
+        }
+    }
+
+    void fail(int rc)
+    {
+        if (rc != 0 && rc != EACCES && rc != EPERM && rc != ENOENT && rc != ESRCH) {
+            int none = 0;
+            error.compare_exchange_strong(none, rc);
         }
     }
 };
@@ -518,16 +410,23 @@ void LinuxConnPlatform::startOwnerScan()
     finishOwnerScan();
     m_owners.clear();
     auto scan = std::make_unique<OwnerScan>();
-    scan->procFd = ::open(m_procRoot.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scan->procFd < 0) {
+    scan->procFd.reset(::open(QFile::encodeName(m_procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!scan->procFd.valid()) {
+        scan->fail(errno);
         m_scan = std::move(scan);
         return;
     }
-    if (DIR* proc = ::fdopendir(::dup(scan->procFd))) {
+    const int listFd = ::dup(scan->procFd.get());
+    DIR* proc = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (proc) {
         while (dirent* pe = ::readdir(proc))
             if (isDigits(pe->d_name))
                 scan->pids.push_back(uint32_t(std::strtoul(pe->d_name, nullptr, 10)));
         ::closedir(proc);
+    } else {
+        scan->fail(errno);
+        if (listFd >= 0)
+            ::close(listFd);
     }
     OwnerScan* raw = scan.get();
     try {
@@ -550,17 +449,12 @@ void LinuxConnPlatform::finishOwnerScan()
         if (!inserted && pid < it->second)
             it->second = pid;
     }
+    m_ownerError = m_scan->error;
     m_scan.reset();
     m_ownersValid = true;
 }
 
 int LinuxConnPlatform::ownerPath(uint32_t pid, QString& path)
 {
-    const QByteArray exe = (m_procRoot + QStringLiteral("/%1/exe").arg(pid)).toLocal8Bit();
-    char buf[4096];
-    const ssize_t n = ::readlink(exe.constData(), buf, sizeof buf - 1);
-    if (n < 0)
-        return errno;
-    path = QString::fromLocal8Bit(buf, qsizetype(n));
-    return 0;
+    return ReadProcessExe(m_procRoot, pid, path);
 }

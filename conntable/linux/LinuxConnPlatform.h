@@ -25,7 +25,7 @@ public:
 
 private:
     int readProcTable(EndpointTable which, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes);
-    void assignOwners(std::vector<RawEndpoint>& rows, const std::vector<uint64_t>& inodes);
+    int assignOwners(std::vector<RawEndpoint>& rows, const std::vector<uint64_t>& inodes);
     void startOwnerScan();
     void finishOwnerScan();
 
@@ -37,13 +37,11 @@ private:
     int m_snapshotDepth = 0;
     bool m_ownersValid = false;
     std::unordered_map<uint64_t, uint32_t> m_owners; ///< socket inode -> lowest pid holding it
-    std::unique_ptr<OwnerScan> m_scan; ///< the scan under way, if any
+    std::unique_ptr<OwnerScan> m_scan;               ///< the scan under way, if any
+    int m_ownerError = 0;                            ///< why the last owner scan is incomplete; 0 when it is not
     FirstSeenTracker m_firstSeen;
 };
 
 /** @brief Parses one /proc/net/{tcp,tcp6,udp,udp6} text into rows (state in the 1..12 numbering) and inodes. */
 bool ParseProcNetTable(std::string_view text, bool ipv6, bool tcp, std::vector<RawEndpoint>& rows,
                        std::vector<uint64_t>& inodes);
-
-/** @brief The 1..12 state number of a Linux TCP state; 0 for states that have none. */
-int LinuxTcpStateToNumber(int linuxState);

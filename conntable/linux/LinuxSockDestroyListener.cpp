@@ -1,11 +1,13 @@
 #include "LinuxSockDestroyListener.h"
 
-#include "LinuxSockDestroy.h"
+#include "linux/SockDiag.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
@@ -79,7 +81,21 @@ void LinuxSockDestroyListener::readPending()
     if (m_fd < 0)
         return;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    std::vector<TcpSocketEntry> rows;
+    const auto onRow = [this](const inet_diag_msg& row) {
+        if (m_pending.size() >= m_maxPending) {
+            ++m_dropped;
+            return;
+        }
+        DestroyedSocket d;
+        d.ipv6 = row.idiag_family == AF_INET6;
+        const size_t length = d.ipv6 ? 16 : 4;
+        std::memcpy(d.localAddr.data(), row.id.idiag_src, length);
+        std::memcpy(d.remoteAddr.data(), row.id.idiag_dst, length);
+        d.localPort = ntohs(row.id.idiag_sport);
+        d.remotePort = ntohs(row.id.idiag_dport);
+        d.cookie = SockDiagCookie(row);
+        m_pending.push_back(d);
+    };
     // Bounded per call, so that a storm of notifications cannot hold the window; the notifier fires again.
     for (int reads = 0; reads < 4096; ++reads) {
         const ssize_t n = ::recv(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT);
@@ -94,23 +110,7 @@ void LinuxSockDestroyListener::readPending()
         }
         if (n == 0)
             break;
-        rows.clear();
-        bool done = false;
-        int error = 0;
-        ParseSockDiagDatagram(QByteArray::fromRawData(buffer.constData(), int(n)), rows, done, error);
-        for (const TcpSocketEntry& e : rows) {
-            if (m_pending.size() >= m_maxPending) {
-                ++m_dropped;
-                continue;
-            }
-            DestroyedSocket d;
-            d.ipv6 = e.ipv6;
-            d.localAddr = e.localAddr;
-            d.remoteAddr = e.remoteAddr;
-            d.localPort = e.localPort;
-            d.remotePort = e.remotePort;
-            d.cookie = e.cookie;
-            m_pending.push_back(d);
-        }
+        SockDiagStatus status;
+        ParseSockDiagDatagram(buffer.constData(), size_t(n), onRow, status);
     }
 }

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +64,14 @@ public:
 };
 
 } // namespace
+
+QString NameResolver::localHostName()
+{
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return {};
+    return QString::fromLocal8Bit(host);
+}
 
 std::shared_ptr<NameResolver> NameResolver::system()
 {

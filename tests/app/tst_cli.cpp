@@ -120,7 +120,28 @@ TEST(CommandLine, OutputTargetsAndFailures)
     });
     EXPECT_EQ(limited.code, 1) << "killed by the limit instead of reporting it";
     EXPECT_TRUE(limited.err.endsWith("File too large\n")) << limited.err.toStdString();
+    // The workbook library's own lines (naming the temporary file) stay out: only our message.
+    const CliResult book =
+        run({"--snapshot", "--format", "xlsx", "-o", dir.filePath("t.xlsx")}, LINKWATCH_EXE, [](QProcess& p) {
+            p.setChildProcessModifier([] {
+                const rlimit none = {0, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &none);
+            });
+        });
+    EXPECT_EQ(book.code, 1);
+    EXPECT_EQ(book.err.count('\n'), 1) << book.err.toStdString();
+    EXPECT_TRUE(book.err.startsWith("linkwatch: Cannot create file")) << book.err.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.json"});
+
+    // Out of descriptors: the real reason, not "Permission denied" nor a snapshot without owners.
+    const CliResult fds = run({"--snapshot"}, LINKWATCH_EXE, [](QProcess& p) {
+        p.setChildProcessModifier([] {
+            const rlimit few = {5, 5};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+    });
+    EXPECT_EQ(fds.code, 1);
+    EXPECT_EQ(fds.err, "linkwatch: Too many open files\n");
 }
 
 TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)

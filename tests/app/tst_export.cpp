@@ -12,6 +12,7 @@
 #include "export/XlsxSheet.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePlatforms.h"
+#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QDir>
@@ -104,7 +105,8 @@ private slots:
         clock = new FakeClock;
         fakes = new FakePlatforms;
         fake = &fakes->conns;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock,
+                               std::make_shared<FakeResolver>()); // the real host name may not resolve
         w->show();
     }
     void cleanup()
@@ -182,6 +184,15 @@ private slots:
 
         ExportToHTML(MonitorExportTable(*w->FDMemIpConnsList), "LinkwatchT", *seam, false, kMay17);
         QCOMPARE(seam->fileDialogProposals.last(), homePath("HTML/LinkwatchT_1488016342.html"));
+
+        // No program takes the page: the file stays and a box says where it is.
+        seam->openUrlResult = false;
+        seam->nextFileNames << chosen;
+        w->SBHtmlClick();
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        QCOMPARE(seam->messages[0].second,
+                 "The page was saved as \"" + chosen + "\", but no program could be started to open it.");
     }
 
     void htmlPathFailingThePatternIsWrittenAndWarned()
@@ -218,7 +229,7 @@ private slots:
         QCOMPARE(sheet.cells.value("F1"), QString("Created"));
         QCOMPARE(sheet.cells.value("B2"), QString("10.0.0.5:<50000>"));
         QCOMPARE(sheet.cells.value("E3"), QString("12:avahi & co"));
-        QVERIFY(sheet.bold.value("A1") && sheet.bold.value("BZ1") && !sheet.bold.value("A2"));
+        QVERIFY(sheet.bold.value("A1") && sheet.boldRows.value(1) && !sheet.bold.contains("G1") && !sheet.bold.value("A2"));
         QVERIFY(sheet.widths.value(2) > sheet.widths.value(1));
 
         seam->openUrlResult = false;
@@ -251,7 +262,8 @@ private slots:
             QVERIFY2(text.startsWith("Cannot create file \"") && text.endsWith("File too large"), qPrintable(text));
         }
         QVERIFY(seam->openedUrls.isEmpty()); // neither the page nor the workbook is opened
-        QCOMPARE(seam->busyDepth, 0);
+        for (const FakeSeam::Box& box : seam->boxes)
+            QCOMPARE(box.busyDepth, 0);
         QCOMPARE(QDir(homePath("JSON")).entryList(QDir::Files | QDir::Hidden), QStringList({"old.JSON"}));
         QCOMPARE(QDir(homePath("XLSX")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
@@ -269,7 +281,8 @@ private slots:
         QCOMPARE(seam->messages.size(), 3);
         QVERIFY2(seam->messages[0].second.startsWith("Cannot create folder \"" + homePath("blocker/home/JSON")),
                  qPrintable(seam->messages[0].second));
-        QCOMPARE(seam->busyDepth, 0);
+        for (const FakeSeam::Box& box : seam->boxes)
+            QVERIFY2(box.busyDepth == 0, qPrintable(box.text)); // a box under the busy cursor looks frozen
         QVERIFY(seam->openedUrls.isEmpty());
     }
 

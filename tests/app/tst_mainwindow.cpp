@@ -1,4 +1,5 @@
 // The main window: start-up, refresh cycle with its timer logic, sorting, finding and row colours.
+#include "Accessibility.h"
 #include "CommonFunctions.h"
 #include "GridTools.h"
 #include "MonitorTableModel.h"
@@ -6,17 +7,24 @@
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePlatforms.h"
+#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
+
+#include <netdb.h>
 
 class TestMainWindow : public QObject
 {
@@ -68,7 +76,8 @@ private slots:
         clock = new FakeClock;
         fakes = new FakePlatforms;
         fake = &fakes->conns;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock,
+                               std::make_shared<FakeResolver>()); // the real host name may not resolve
         w->show();
         FLastFoundColumn = -1;
     }
@@ -88,9 +97,10 @@ private slots:
                                         "Process Id and Name", "Created"}));
         QCOMPARE(w->FOriginalTitles, titles());
         QCOMPARE(w->FDMemIpConnsList->recordCount(), 0);
-        const QFontMetrics fm(w->DBGFDMemIpConnsList->horizontalHeader()->font());
         for (int i = 0; i < 6; ++i)
-            QVERIFY(w->DBGFDMemIpConnsList->columnWidth(i) >= fm.horizontalAdvance(titles().at(i)));
+            QVERIFY2(w->DBGFDMemIpConnsList->columnWidth(i) >=
+                         w->DBGFDMemIpConnsList->horizontalHeader()->sectionSizeHint(i),
+                     qPrintable(titles().at(i))); // the bold title shows whole
         QCOMPARE(w->IpFamily->count(), 5);
         QCOMPARE(w->IpFamily->itemText(4), QString("Only IPv6"));
         QCOMPARE(w->IpConnType->currentText(), QString("TCP and UDP"));
@@ -107,6 +117,59 @@ private slots:
             if (!a->objectName().isEmpty())
                 QVERIFY2(!a->text().isEmpty(), qPrintable(a->objectName()));
         QVERIFY(seam->messages.isEmpty());
+    }
+
+    void localAddressesComeFromTheResolver_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("v4");
+        QTest::addColumn<int>("v4Error");
+        QTest::addColumn<QStringList>("v6");
+        QTest::addColumn<int>("v6Error");
+        QTest::addColumn<QStringList>("v6Items");
+        QTest::addColumn<QString>("v6Selected");
+        QTest::addColumn<QString>("message");
+        const QStringList v4{"192.0.2.1", "192.0.2.2"};
+        QTest::newRow("first global IPv6 chosen")
+            << "box" << v4 << 0 << QStringList{"fe80::1%2", "2001:db8:0:0:1::5", "2001:db8::6"} << 0
+            << QStringList{"fe80::1%2", "2001:db8::1:0:0:5", "2001:db8::6"} << "2001:db8::1:0:0:5" << QString();
+        QTest::newRow("scope by interface name")
+            << "box" << v4 << 0 << QStringList{"fe80::1%lo"} << 0 << QStringList{"fe80::1%1"} << "" << QString();
+        QTest::newRow("no IPv6 address") << "box" << v4 << 0 << QStringList() << int(EAI_NODATA) << QStringList() << ""
+                                         << QString();
+        QTest::newRow("name not known")
+            << "box" << QStringList() << int(EAI_NONAME) << QStringList() << 0 << QStringList() << ""
+            << QString("Winsock GetAddrInfo: Cannot convert host address 'box' - ") + gai_strerror(EAI_NONAME);
+        QTest::newRow("no host name") << "" << v4 << 0 << QStringList() << 0 << QStringList() << ""
+                                      << "Winsock Get Host Name failed";
+    }
+    void localAddressesComeFromTheResolver()
+    {
+        QFETCH(QString, host);
+        QFETCH(QStringList, v4);
+        QFETCH(int, v4Error);
+        QFETCH(QStringList, v6);
+        QFETCH(int, v6Error);
+        QFETCH(QStringList, v6Items);
+        QFETCH(QString, v6Selected);
+        QFETCH(QString, message);
+        auto resolver = std::make_shared<FakeResolver>();
+        resolver->setLocalHostName(host);
+        resolver->setFamilyAnswer(host, TSocketFamily::sfIPv4, v4, v4Error);
+        resolver->setFamilyAnswer(host, TSocketFamily::sfIPv6, v6, v6Error);
+        FakeSeam boxes;
+        TFrmLinkwatchT window(boxes, fakes->platforms(), *clock, resolver);
+        window.show();
+        QCOMPARE(boxes.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!message.isEmpty())
+            return;
+        QStringList items;
+        for (int i = 0; i < window.LocalIPv6->count(); ++i)
+            items << window.LocalIPv6->itemText(i);
+        QCOMPARE(items, v6Items);
+        QCOMPARE(window.LocalIPv6->currentText(), v6Selected);
+        QCOMPARE(window.LocalIPv4->count(), 2);
+        QCOMPARE(window.LocalIPv4->currentText(), QString("192.0.2.1"));
     }
 
     void familyItemsMapToFamilies()
@@ -182,10 +245,14 @@ private slots:
         w->CommonTimerTimer(); // first tick: immediate
         QCOMPARE(fake->snapshots, 1);
         QCOMPARE(w->IpConnUpdateTrg, clock->now + 3000);
-        clock->advance(2999);
-        w->CommonTimerTimer();
-        QCOMPARE(fake->snapshots, 1);
-        clock->advance(1);
+        // Ticks a second apart, each landing a little before the trigger (the trigger was set at the
+        // end of the refresh): the refresh comes on the third tick, not the fourth.
+        for (int tick = 1; tick <= 2; ++tick) {
+            clock->advance(998);
+            w->CommonTimerTimer();
+            QCOMPARE(fake->snapshots, 1);
+        }
+        clock->advance(998);
         typeInterval("5"); // takes effect after the next refresh
         w->CommonTimerTimer();
         QCOMPARE(fake->snapshots, 2);
@@ -222,7 +289,8 @@ private slots:
         QVERIFY(!w->TriggerDue(TFrmLinkwatchT::TriggerDisabled));
         QVERIFY(w->TriggerDue(TFrmLinkwatchT::TriggerImmediate));
         QVERIFY(w->TriggerDue(clock->now));
-        QVERIFY(!w->TriggerDue(clock->now + 1));
+        QVERIFY(w->TriggerDue(clock->now + 500)); // within half a tick
+        QVERIFY(!w->TriggerDue(clock->now + 501));
     }
 
     void titleClicksSortAndMark()
@@ -286,14 +354,118 @@ private slots:
     {
         fillStandardTables();
         w->doIpConnUpdateClick();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        // Return in the field: the grid shows the match, the focus stays for the next Return.
+        w->EdFind->setFocus();
+        w->EdFind->setText("tcp");
+        QTest::keyClick(w->EdFind, Qt::Key_Return);
+        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex(), w->FDMemIpConnsList->index(0, 0));
+        QTest::keyClick(w->EdFind, Qt::Key_Return);
+        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex(), w->FDMemIpConnsList->index(1, 0));
+        QVERIFY(w->EdFind->hasFocus());
+
+        // A miss turns the field light red, also for screen readers, until its text changes.
+        w->EdFind->setText("zzz");
+        QTest::keyClick(w->EdFind, Qt::Key_Return);
+        QVERIFY(FindFieldShowsNotFound(w->EdFind));
+        QCOMPARE(w->EdFind->palette().color(QPalette::Base), QColor(255, 200, 200));
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(w->EdFind);
+        QCOMPARE(field->text(QAccessible::Description), QString("Text not found"));
+        QTest::keyClick(w->EdFind, Qt::Key_Backspace);
+        QVERIFY(!FindFieldShowsNotFound(w->EdFind));
+        QVERIFY(field->text(QAccessible::Description).isEmpty());
+        QCOMPARE(w->EdFind->palette().color(QPalette::Base), w->palette().color(QPalette::Base));
+
+        // The button hands the focus to the grid.
         w->EdFind->setText("udp");
         w->SBFind->trigger();
         QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 3);
-        w->EdFind->setText("tcp");
-        QTest::keyClick(w->EdFind, Qt::Key_Return);
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 0); // wrapped from the last row
+        QVERIFY(w->DBGFDMemIpConnsList->hasFocus());
     }
 
+    void findLowerCasesByTheUsersLocale()
+    {
+        fake->tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11)};
+        fake->paths = {{11, "/usr/bin/INFO"}};
+        w->doIpConnUpdateClick();
+        QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+        const bool found = FindInGrid(QString::fromUtf8("ınfo"), w->DBGFDMemIpConnsList); // dotless i
+        QLocale::setDefault(QLocale::c());
+        QVERIFY(found);
+    }
+
+    void toolbarCommandsHaveShortcutsInTheirTooltips()
+    {
+        const std::tuple<QAction*, QKeySequence, QString> expected[] = {
+            {w->SBOnce, QKeySequence(Qt::Key_F5), "Once (F5)"},
+            {w->SBExit, QKeySequence(Qt::CTRL | Qt::Key_Q), "Exit (Ctrl+Q)"},
+            {w->SBExportJSON, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), "Export to JSON (Ctrl+Shift+J)"},
+            {w->SBHtml, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), "Export to HTML (Ctrl+Shift+H)"},
+            {w->SBExcel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), "Export to Excel (Ctrl+Shift+X)"},
+        };
+        for (const auto& [action, keys, tip] : expected) {
+            QCOMPARE(action->shortcut(), keys);
+            QCOMPARE(action->toolTip(), tip);
+        }
+        fillStandardTables();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->EdFind->setFocus(); // from the find field too
+        QTest::keyClick(w->EdFind, Qt::Key_F5);
+        QCOMPARE(fake->snapshots, 1);
+        QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!w->isVisible());
+    }
+
+    void controlsAreNamedForScreenReaders()
+    {
+        const std::pair<QComboBox*, QString> combos[] = {{w->IpConnType, "Type:"},
+                                                         {w->IpFamily, "Family:"},
+                                                         {w->LocalIPv4, "Local IPv4:"},
+                                                         {w->LocalIPv6, "Local IPv6:"}};
+        for (const auto& [combo, label] : combos) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+            QCOMPARE(iface->role(), QAccessible::ComboBox);
+            QCOMPARE(iface->text(QAccessible::Name), label); // not its current item
+            QCOMPARE(iface->text(QAccessible::Value), combo->currentText());
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(w->IpFamily)->text(QAccessible::Value), QString("Any"));
+
+        // Both status panels are text elements that follow the panel texts. (The change events that
+        // announce a new answer need a platform accessibility bridge, which offscreen runs lack.)
+        w->setStatusPanelText(1, "host.example");
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w->StatusBar1);
+        QCOMPARE(bar->role(), QAccessible::StatusBar);
+        QCOMPARE(bar->text(QAccessible::Name), QString("Host Name:"));
+        QCOMPARE(bar->text(QAccessible::Description), QString("host.example"));
+        QCOMPARE(bar->childCount(), 3); // the third holds the counts of the last refresh
+        QCOMPARE(bar->child(0)->text(QAccessible::Name), QString("Host Name:"));
+        QCOMPARE(bar->child(1)->text(QAccessible::Name), QString("host.example"));
+        QCOMPARE(bar->child(1)->role(), QAccessible::StaticText);
+        QCOMPARE(bar->indexOfChild(bar->child(1)), 1);
+    }
+
+    void narrowWindowShowsEveryLabelWhole()
+    {
+        w->IpFamily->setCurrentIndex(2); // "Prefer IPv6", its widest item
+        for (int width : {1200, 800, 640}) {
+            w->resize(width, 500);
+            QCoreApplication::sendPostedEvents();
+            w->centralWidget()->layout()->activate();
+            w->findChild<QWidget*>("Panel2")->layout()->activate();
+            QVERIFY2(w->width() <= width, "the window may be made this narrow");
+            auto* panel2 = w->findChild<QWidget*>("Panel2");
+            for (QWidget* child : panel2->findChildren<QWidget*>()) {
+                if (!qobject_cast<QLabel*>(child) && !qobject_cast<QComboBox*>(child) &&
+                    !qobject_cast<QToolButton*>(child) && !qobject_cast<QSpinBox*>(child))
+                    continue;
+                const QRect r(child->mapTo(panel2, QPoint(0, 0)), child->size());
+                QVERIFY2(child->width() >= child->sizeHint().width(), qPrintable(child->objectName()));
+                QVERIFY2(panel2->rect().contains(r), qPrintable(QString::number(width)));
+            }
+        }
+    }
     void remoteRowsAreSilver()
     {
         fillStandardTables();

@@ -4,6 +4,7 @@
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePlatforms.h"
+#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QTableView>
@@ -53,7 +54,8 @@ private slots:
         conns = &fakes->conns;
         procs = &fakes->processes;
         disc = &fakes->disconnect;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock,
+                               std::make_shared<FakeResolver>()); // the real host name may not resolve
         w->show();
     }
     void cleanup()
@@ -124,6 +126,7 @@ private slots:
         QFETCH(QString, result);
         const bool tree = command == &TFrmLinkwatchT::erminateTree1Click;
         procs->list = {{77, 1, "app"}, {80, 77, "child"}, {81, 80, "grandchild"}, {82, 77, "child2"}};
+        procs->paths = {{77, QStringLiteral("/opt/app/bin/app")}};
         // In the tree the refusal hits a child; the others and the root must still be tried.
         if (refused)
             procs->failKill = {tree ? 80u : 77u};
@@ -133,6 +136,9 @@ private slots:
 
         QCOMPARE(seam->messages.value(0).first, MsgKind::Warning);
         QCOMPARE(seam->messages.value(0).second, QStringLiteral("Are you sure you want to terminate process 77"));
+        // A question that an Enter press answers with Yes, or an OK box, would kill without consent.
+        QCOMPARE(seam->boxes.value(0).buttons, MsgButtons::YesNo);
+        QCOMPARE(seam->boxes.value(0).defaultAnswer, MsgAnswer::No);
         if (result.isEmpty()) {
             QCOMPARE(seam->messages.size(), 1);
             QVERIFY(procs->killAttempts.isEmpty());
@@ -142,6 +148,42 @@ private slots:
         QCOMPARE(seam->messages[1].first, refused ? MsgKind::Error : MsgKind::Information);
         QCOMPARE(seam->messages[1].second, result);
         QCOMPARE(procs->killAttempts, tree ? QList<uint32_t>({80, 81, 82, 77}) : QList<uint32_t>({77}));
+    }
+
+    void killRefusesAnIdThatNamesAnotherProcessNow_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("path");   // the program under the id now
+        QTest::addColumn<qint64>("started"); // its start time; the table was taken at 500
+        for (auto [name, cmd] :
+             {std::pair{"kill", &TFrmLinkwatchT::K1Click}, std::pair{"tree", &TFrmLinkwatchT::erminateTree1Click}}) {
+            const QByteArray n(name);
+            QTest::newRow(n + " other program") << cmd << "/usr/bin/other" << qint64(100);
+            QTest::newRow(n + " started after the table") << cmd << "/opt/app/bin/app" << qint64(501);
+            QTest::newRow(n + " gone") << cmd << "" << qint64(-1);
+        }
+    }
+    void killRefusesAnIdThatNamesAnotherProcessNow()
+    {
+        QFETCH(Command, command);
+        QFETCH(QString, path);
+        QFETCH(qint64, started);
+        procs->list = {{77, 1, "other"}, {80, 77, "child"}};
+        procs->paths = {{77, path}};
+        procs->starts = {{77, started}};
+        // The table taken at 500 on the start clock.
+        conns->tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 77)};
+        procs->startClock = 500;
+        w->doIpConnUpdateClick();
+        procs->startClock = 2000;
+        QCOMPARE(w->FSnapshotStart, qint64(500));
+        seam->nextAnswers = {MsgAnswer::Yes};
+        selectRow(QString(), QStringLiteral("77:app"));
+        (w->*command)();
+        QCOMPARE(seam->messageTexts().value(1),
+                 QStringLiteral("Unable to terminate process.\nprocess 77 is no longer app; refresh the list"));
+        QCOMPARE(seam->messages[1].first, MsgKind::Error);
+        QVERIFY(procs->killAttempts.isEmpty()); // nothing signalled, not even the children
     }
 
     void processPath()
@@ -158,6 +200,12 @@ private slots:
         selectRow(QString(), QStringLiteral("11:tst_processactions"));
         w->O1Click();
         QCOMPARE(seam->shownInFileManager, QStringList{existing});
+        QVERIFY(seam->messages.isEmpty());
+        seam->showInFileManagerResult = false; // no file manager and no folder handler
+        w->O1Click();
+        QCOMPARE(seam->messageTexts(), QStringList{"No program could be started to show \"" + existing + "\"."});
+        QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        seam->messages.clear();
 
         // No path for this one (gone, or not ours to read).
         selectRow(QString(), QStringLiteral("12:hidden"));

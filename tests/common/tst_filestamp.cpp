@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 QDateTime local(int y, int mo, int d, int h, int mi, int s)
@@ -154,4 +157,33 @@ TEST(DataDir, FolderThatCannotBeMadeIsReportedWithItsReason)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create folder \"") + file + QStringLiteral("/home/HTML\". ")))
         << error.toStdString();
     EXPECT_TRUE(error.endsWith(QStringLiteral("Not a directory"))) << error.toStdString();
+}
+
+TEST(DataDir, UserDataFolderWithoutHomeOrWithARelativeXdgFolder)
+{
+    passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const QString passwdHome = QDir::cleanPath(QFile::decodeName(me->pw_dir));
+    const struct
+    {
+        const char* xdg;  ///< nullptr: unset
+        const char* home; ///< nullptr: unset
+        QString expected;
+    } cases[] = {
+        {"/srv/data", "/home/x", "/srv/data"},
+        {"relative/data", "/home/x", "/home/x/.local/share"}, // a relative XDG folder is ignored
+        {nullptr, "/home/x", "/home/x/.local/share"},
+        {nullptr, nullptr, passwdHome + "/.local/share"}, // not "//.local/share"
+        {"", "", passwdHome + "/.local/share"},
+    };
+    for (const auto& c : cases) {
+        EnvGuard xdg("XDG_DATA_HOME", c.xdg ? QByteArray(c.xdg) : QByteArray());
+        EnvGuard home("HOME", c.home ? QByteArray(c.home) : QByteArray());
+        if (!c.xdg)
+            qunsetenv("XDG_DATA_HOME");
+        if (!c.home)
+            qunsetenv("HOME");
+        EXPECT_EQ(UserDataHome(), QDir::cleanPath(c.expected))
+            << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    }
 }

@@ -226,3 +226,35 @@ TEST(Processes, TreeKillEndsThisProcessOnlyAfterTheRest)
     EXPECT_TRUE(KillProcessTree(fake, 500));
     EXPECT_EQ(fake.killAttempts, (QList<uint32_t>{501, 500, self}));
 }
+
+TEST(Processes, KillOnlyReachesTheProcessThatStartedThen)
+{
+    EXPECT_EQ(ParseProcStartTime("7 (a b) S 1 7 7 0 -1 4194560 95 0 0 0 0 0 0 0 20 0 1 0 12345 4 0"), 12345);
+    EXPECT_EQ(ParseProcStartTime("7 (a) S 1 7"), -1);
+
+    ChildTree tree;
+    ASSERT_TRUE(tree.spawn());
+    LinuxProcessPlatform platform;
+    const qint64 start = platform.startTime(uint32_t(tree.d));
+    ASSERT_GE(start, 0);
+    EXPECT_LE(start, platform.startClockNow());
+    EXPECT_GE(start, platform.startTime(uint32_t(getpid()))); // a child is younger than its parent
+    // Another start time stands for a later process under the same id: left alone.
+    EXPECT_FALSE(platform.terminateIfStartedAt(uint32_t(tree.d), start + 1));
+    EXPECT_TRUE(running(tree.d));
+    EXPECT_TRUE(platform.terminateIfStartedAt(uint32_t(tree.d), start));
+    EXPECT_TRUE(ended(tree.d));
+}
+
+TEST(Processes, TreeKillLeavesAMemberWhoseIdWasTakenMeanwhile)
+{
+    FakeProcessPlatform fake;
+    fake.list = {{600, 1, "shell"}, {601, 600, "worker"}, {602, 600, "editor"}};
+    fake.startsWhenSignalled = {{601, 900}}; // ended and its id reused after the list was taken
+    QString why;
+    EXPECT_FALSE(KillProcessTree(fake, 600, 100, &why));
+    EXPECT_EQ(why, QStringLiteral("process 601 is no longer worker; refresh the list"));
+    EXPECT_EQ(fake.killed, (QList<uint32_t>{602, 600})); // the others still ended, the root last
+    EXPECT_FALSE(KillProcessTree(fake, 602, 50)); // the root itself started at another time
+    EXPECT_EQ(fake.killed.size(), 2);
+}

@@ -186,7 +186,9 @@ TEST(LinuxTables, ParsesProcTextsAndSortsLikeThePlatform)
         "   1: 0100007F:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 111 1 0\n"
         "   2: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 333 1 0\n"
         "   3: 0500000A:C34F 077100CB:01BB 06 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
-        "   4: 0100007F:0099 00000000:0000 0E 00000000:00000000 00:00000000 00000000     0        0 444 1 0\n";
+        "   4: 0100007F:0099 00000000:0000 0E 00000000:00000000 00:00000000 00000000     0        0 444 1 0\n"
+        // The table is read while it changes: a socket may come twice.
+        "   5: 0100007F:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 111 1 0\n";
     const char* tcp6 =
         "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
         "tm->when retrnsmt   uid  timeout inode\n"
@@ -196,6 +198,7 @@ TEST(LinuxTables, ParsesProcTextsAndSortsLikeThePlatform)
     ASSERT_TRUE(root.isValid());
     QDir(root.path()).mkpath("net");
     QDir(root.path()).mkpath("4242/fd");
+    QDir(root.path()).mkpath("4243"); // ended while the scan ran: no fd folder, no error
     auto write = [&](const QString& name, const QByteArray& text) {
         QFile f(root.path() + "/net/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -227,6 +230,12 @@ TEST(LinuxTables, ParsesProcTextsAndSortsLikeThePlatform)
     EXPECT_EQ(rows[0].ProcessID, 0u) << "time-wait sockets have no inode and no owner";
 
     EXPECT_EQ(BuildConnRows(platform, rows, 0, 2), ErrNotSupported) << "no udp6 table anywhere";
+
+    // A process whose descriptors cannot be read for another reason than rights or its end (here the
+    // fd entry is no folder; in life, no descriptors left) fails the snapshot instead of losing owners.
+    QDir(root.path()).mkpath("4244");
+    write("../4244/fd", "");
+    EXPECT_EQ(BuildConnRows(platform, rows, 0, 1), ENOTDIR);
 
     std::vector<RawEndpoint> raw;
     std::vector<uint64_t> inodes;

@@ -13,6 +13,8 @@ struct XlsxSheet
     QMap<QString, QString> cells; ///< "A1" -> text
     QMap<QString, bool> bold;     ///< "A1" -> whether the cell's style is bold
     QMap<int, double> widths;     ///< 1-based column -> width
+    QMap<int, bool> boldRows;     ///< 1-based row -> whether the row's own format (for cells not written) is bold
+    QString dimension;            ///< the used range, "A1:F3"
     QString selection;
 
     /** @brief The column letters of a 0-based column index ("A", ..., "BZ"). */
@@ -71,7 +73,13 @@ struct XlsxSheet
             if (x.readNext() != QXmlStreamReader::StartElement)
                 continue;
             const auto a = x.attributes();
-            if (x.name() == QLatin1String("col")) {
+            if (x.name() == QLatin1String("dimension")) {
+                sheet.dimension = a.value(QLatin1String("ref")).toString();
+            } else if (x.name() == QLatin1String("row")) {
+                if (a.value(QLatin1String("customFormat")) == QLatin1String("1"))
+                    sheet.boldRows[a.value(QLatin1String("r")).toInt()] =
+                        boldXfs.value(a.value(QLatin1String("s")).toInt());
+            } else if (x.name() == QLatin1String("col")) {
                 for (int c = a.value(QLatin1String("min")).toInt(); c <= a.value(QLatin1String("max")).toInt(); ++c)
                     sheet.widths[c] = a.value(QLatin1String("width")).toDouble();
             } else if (x.name() == QLatin1String("selection")) {

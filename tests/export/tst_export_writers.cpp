@@ -1,7 +1,7 @@
 // The table writers: JSON and HTML byte for byte, value rules per field type, the workbook read back,
 // and files that are replaced only when the new one is complete.
-#include "FileSizeLimit.h"
 #include "CommonFunctions.h"
+#include "FileSizeLimit.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
 #include "SafeWrite.h"
@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -67,7 +69,6 @@ QStringList filesIn(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
-
 
 class ExportWriters : public ::testing::Test
 {
@@ -133,8 +134,17 @@ TEST_F(ExportWriters, JsonValuesFollowTheFieldType)
         {ExportFieldType::Text, QStringLiteral("x"), R"("x")"},
         {ExportFieldType::Text, QVariant(), "null"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(jsonValue(c.type, c.value), c.json) << c.value.toString().toStdString();
+    // Numbers are the same under a locale with a decimal comma (set up by scripts/setup.sh).
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_NUMERIC, locale)) {
+            ADD_FAILURE() << locale << " is not installed; run scripts/setup.sh";
+            continue;
+        }
+        for (const auto& c : cases)
+            EXPECT_EQ(jsonValue(c.type, c.value), c.json) << locale << " " << c.value.toString().toStdString();
+        EXPECT_EQ(FormatGeneralFloat(1.2345), QStringLiteral("1.2345")) << locale;
+    }
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST_F(ExportWriters, JsonOfSeveralRowsAndOfNoRows)
@@ -208,10 +218,14 @@ TEST_F(ExportWriters, WorkbookReadsBackWithHeaderBoldAndColumnsFitted)
     EXPECT_FALSE(sheet.cells.contains(QStringLiteral("C3"))); // an empty text leaves the cell empty
     EXPECT_FALSE(sheet.cells.contains(QStringLiteral("A4")));
 
-    // Row 1 bold from A to BZ, nothing else.
-    for (int c = 0; c < kXlsxStyledColumns; ++c)
+    // Row 1 bold (its fields, and A1:BZ1 through the row's format), nothing else; no cell is written past
+    // the last field, so the used range is the table's.
+    for (int c = 0; c < 6; ++c)
         EXPECT_TRUE(sheet.bold.value(XlsxSheet::column(c) + QLatin1Char('1'))) << c;
-    EXPECT_FALSE(sheet.bold.contains(QStringLiteral("CA1")));
+    EXPECT_TRUE(sheet.boldRows.value(1));
+    EXPECT_FALSE(sheet.bold.contains(QStringLiteral("G1")));
+    EXPECT_EQ(sheet.dimension, QStringLiteral("A1:F3"));
+    EXPECT_FALSE(sheet.boldRows.value(2));
     EXPECT_FALSE(sheet.bold.value(QStringLiteral("A2")));
     EXPECT_FALSE(sheet.bold.value(QStringLiteral("E2")));
 

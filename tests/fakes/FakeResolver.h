@@ -27,6 +27,24 @@ public:
         std::lock_guard lock(m_mutex);
         m_answers[name] = Answer{answers, error};
     }
+    /// An answer for forward look-ups of one family only; it comes before setAnswer's.
+    void setFamilyAnswer(const QString& name, TSocketFamily family, const QStringList& answers, int error = 0)
+    {
+        std::lock_guard lock(m_mutex);
+        m_familyAnswers[familyKey(name, family)] = Answer{answers, error};
+    }
+    /// The machine's own name as this resolver tells it; empty means it cannot be had.
+    void setLocalHostName(const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_localHostName = name;
+    }
+    QString localHostName() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_localHostName;
+    }
+
     /// Holds every look-up until releaseAll(); hold(name) holds only that name.
     void holdAll()
     {
@@ -72,7 +90,7 @@ public:
         return m_asked;
     }
 
-    int resolve(const QString& name, bool reverse, TSocketFamily, QStringList& answers) override
+    int resolve(const QString& name, bool reverse, TSocketFamily family, QStringList& answers) override
     {
         std::unique_lock lock(m_mutex);
         ++m_calls;
@@ -80,6 +98,11 @@ public:
         m_peak = std::max(m_peak, ++m_running);
         m_cv.wait(lock, [&] { return !m_holdAll && !m_held.contains(name); });
         --m_running;
+        if (const auto it = m_familyAnswers.constFind(familyKey(name, family));
+            !reverse && it != m_familyAnswers.cend()) {
+            answers << it->names;
+            return it->error;
+        }
         if (m_answers.contains(name)) {
             answers << m_answers[name].names;
             return m_answers[name].error;
@@ -95,7 +118,14 @@ public:
     }
 
 private:
+    static QString familyKey(const QString& name, TSocketFamily family)
+    {
+        return name + QLatin1Char('/') + QString::number(int(family));
+    }
+
     mutable std::mutex m_mutex;
+    QHash<QString, Answer> m_familyAnswers;
+    QString m_localHostName = QStringLiteral("testhost");
     std::condition_variable m_cv;
     QHash<QString, Answer> m_answers;
     QSet<QString> m_held;

@@ -12,21 +12,34 @@
 class FakeSeam : public UiSeam
 {
 public:
+    /// Everything a message box was shown with.
+    struct Box
+    {
+        MsgKind kind;
+        QString text;
+        MsgButtons buttons;
+        MsgAnswer defaultAnswer;
+        int busyDepth; ///< busy-cursor depth while the box was up (0: not under the busy cursor)
+    };
+
     QList<std::pair<MsgKind, QString>> messages;
-    QList<MsgAnswer> nextAnswers; ///< popped front; default Ok for Ok boxes, None (closed) for Yes/No boxes
-    QStringList nextFileNames; ///< popped front; empty list means the dialog was cancelled
+    QList<Box> boxes;                ///< the same boxes as messages, with their buttons, default and cursor
+    QList<MsgAnswer> nextAnswers;    ///< popped front; default Ok for Ok boxes, None (closed) for Yes/No boxes
+    QStringList nextFileNames;       ///< popped front; empty list means the dialog was cancelled
     QStringList fileDialogProposals; ///< the proposed paths the dialogs were opened with
     QList<QUrl> openedUrls;
     bool openUrlResult = true;
     QStringList shownInFileManager;
+    bool showInFileManagerResult = true;
     QStringList clipboard;
     int busyDepth = 0;
     int busyCalls = 0;
     QList<std::pair<QString, QStringList>> startedPrograms;
 
-    MsgAnswer message(MsgKind kind, const QString& text, MsgButtons buttons, MsgAnswer) override
+    MsgAnswer message(MsgKind kind, const QString& text, MsgButtons buttons, MsgAnswer defaultAnswer) override
     {
         messages.append({kind, text});
+        boxes.append({kind, text, buttons, defaultAnswer, busyDepth});
         if (!nextAnswers.isEmpty())
             return nextAnswers.takeFirst();
         return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::None;
@@ -44,7 +57,7 @@ public:
     bool showInFileManager(const QString& path) override
     {
         shownInFileManager.append(path);
-        return true;
+        return showInFileManagerResult;
     }
     void setClipboardText(const QString& text) override { clipboard.append(text); }
     void setBusy(bool busy) override

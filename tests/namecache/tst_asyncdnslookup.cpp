@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QThread>
 
+#include <cerrno>
 #include <iostream>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,45 @@ TEST(AsyncDnsLookup, WorkersAreCappedCreatedOnDemandAndEndWhenIdle)
     pool->submit(target, 0, TSocketFamily::sfAny, true, "192.0.2.99");
     ASSERT_TRUE(waitFor([&] { return rec.answers.size() == 7; }));
     pool->unregisterTarget(target);
+}
+
+TEST(AsyncDnsLookup, NoThreadToBeHadEndsTheLookUpWithTheError)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizers map memory of their own, so an address-space limit would hit them first";
+#endif
+    // An address-space limit just above what the process uses leaves no room for a thread's stack.
+    QFile status("/proc/self/status");
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    qulonglong vmKb = 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            vmKb = line.mid(7).trimmed().split(' ').value(0).toULongLong();
+    ASSERT_GT(vmKb, 0u);
+    auto resolver = std::make_shared<FakeResolver>();
+    TAsyncDnsLookup pool(resolver, 2);
+    Recorder rec;
+    const int target = pool.registerTarget(&rec.context, rec.receiver());
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(vmKb + 1024) * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const quint64 id = pool.submit(target, 0, TSocketFamily::sfAny, true, "192.0.2.7");
+    const int threads = pool.threadCount();
+    setrlimit(RLIMIT_AS, &old);
+    if (threads != 0)
+        GTEST_SKIP() << "a thread could still be started under the limit";
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitFor([&] { return rec.answers.size() == 1; }));
+    EXPECT_EQ(rec.answers[0].id, id);
+    EXPECT_EQ(rec.answers[0].error, EAGAIN);
+    EXPECT_EQ(pool.requestCount(), 0);
+    // Nothing is left marked busy: the next look-up starts a worker and is answered.
+    pool.submit(target, 0, TSocketFamily::sfAny, true, "192.0.2.8");
+    ASSERT_TRUE(waitFor([&] { return rec.answers.size() == 2; }));
+    EXPECT_EQ(rec.answers[1].error, 0);
+    pool.unregisterTarget(target);
 }
 
 TEST(AsyncDnsLookup, AnswersAndErrorsPassThroughUnchanged)

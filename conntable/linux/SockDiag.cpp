@@ -1,0 +1,119 @@
+#include "SockDiag.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+int LinuxTcpStateToNumber(int linuxState)
+{
+    // Kernel order (include/net/tcp_states.h): ESTABLISHED, SYN_SENT, SYN_RECV, FIN_WAIT1, FIN_WAIT2,
+    // TIME_WAIT, CLOSE, CLOSE_WAIT, LAST_ACK, LISTEN, CLOSING, NEW_SYN_RECV.
+    static const int table[] = {0, 5, 3, 4, 6, 7, 11, 1, 8, 10, 2, 9, 4};
+    return linuxState > 0 && linuxState < int(std::size(table)) ? table[linuxState] : 0;
+}
+
+void ParseSockDiagDatagram(const char* data, size_t size, const SockDiagRowHandler& onRow, SockDiagStatus& status)
+{
+    size_t left = size;
+    while (left >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, data, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > left)
+            break;
+        if (header.nlmsg_flags & NLM_F_DUMP_INTR)
+            status.interrupted = true;
+        if (header.nlmsg_type == NLMSG_DONE) {
+            status.done = true;
+            return;
+        }
+        if (header.nlmsg_type == NLMSG_ERROR) {
+            // Also the acknowledgement of a request: an error message whose code is 0.
+            nlmsgerr err{};
+            if (header.nlmsg_len >= NLMSG_LENGTH(sizeof err)) {
+                std::memcpy(&err, data + NLMSG_HDRLEN, sizeof err);
+                status.error = err.error <= 0 ? -err.error : EIO;
+            } else {
+                status.error = EIO;
+            }
+            status.done = true;
+            return;
+        }
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            inet_diag_msg row;
+            std::memcpy(&row, data + NLMSG_HDRLEN, sizeof row);
+            onRow(row);
+        }
+        const size_t step = NLMSG_ALIGN(header.nlmsg_len);
+        if (step >= left)
+            break;
+        data += step;
+        left -= step;
+    }
+}
+
+UniqueFd OpenSockDiag()
+{
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.valid()) {
+        // A kernel that never answers cannot hang a snapshot or the window.
+        const timeval timeout{2, 0};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    return fd;
+}
+
+int SendSockDiag(int fd, uint16_t type, uint16_t flags, const inet_diag_req_v2& body)
+{
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = flags;
+    request.header.nlmsg_seq = 1;
+    request.body = body;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+        return errno;
+    return 0;
+}
+
+int ReadSockDiag(int fd, const SockDiagRowHandler& onRow, SockDiagStatus& status)
+{
+    alignas(nlmsghdr) static thread_local char buffer[256 * 1024];
+    while (!status.done) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO; // the answer ended without its end
+        ParseSockDiagDatagram(buffer, size_t(n), onRow, status);
+    }
+    return status.error;
+}
+
+int SockDiagDump(uint8_t family, uint8_t protocol, uint32_t states, const SockDiagRowHandler& onRow,
+                 SockDiagStatus& status)
+{
+    const UniqueFd sock = OpenSockDiag();
+    if (!sock.valid())
+        return errno;
+    inet_diag_req_v2 body{};
+    body.sdiag_family = family;
+    body.sdiag_protocol = protocol;
+    body.idiag_states = states;
+    if (const int rc = SendSockDiag(sock.get(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, body))
+        return rc;
+    return ReadSockDiag(sock.get(), onRow, status);
+}

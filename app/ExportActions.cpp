@@ -45,6 +45,14 @@ QString askFileName(UiSeam& seam, const QString& proposedPath, const QString& fi
 
 } // namespace
 
+MonitorExportTable::MonitorExportTable(const MonitorTableModel& model) : m_model(model)
+{
+    m_rows.reserve(size_t(model.recordCount()));
+    for (int r = 0; r < model.recordCount(); ++r)
+        if (!model.isClosedRow(r))
+            m_rows.push_back(r);
+}
+
 int MonitorExportTable::fieldCount() const
 {
     return m_model.fieldCount();
@@ -62,12 +70,12 @@ QString MonitorExportTable::displayLabel(int field) const
 
 int MonitorExportTable::rowCount() const
 {
-    return m_model.recordCount();
+    return int(m_rows.size());
 }
 
 QString MonitorExportTable::text(int row, int field) const
 {
-    return m_model.text(row, field);
+    return m_model.text(m_rows[size_t(row)], field);
 }
 
 void ExportToJSON(const ExportTable& table, const QString& prefix, UiSeam& seam, const QDateTime& now)

@@ -5,14 +5,16 @@
 #include <QDateTime>
 #include <QString>
 
+#include <vector>
+
 class MonitorTableModel;
 class UiSeam;
 
-/** @brief The monitor table as the writers see it: text fields, read in place. */
+/** @brief The monitor table as the writers see it: the rows shown, without closed ones, read in place. */
 class MonitorExportTable : public ExportTable
 {
 public:
-    explicit MonitorExportTable(const MonitorTableModel& model) : m_model(model) {}
+    explicit MonitorExportTable(const MonitorTableModel& model);
 
     int fieldCount() const override;
     QString fieldName(int field) const override;
@@ -24,6 +26,7 @@ public:
 
 private:
     const MonitorTableModel& m_model;
+    std::vector<int> m_rows; ///< shown row of each exported row
 };
 
 /**

@@ -141,6 +141,8 @@ bool FindInGrid(const QString& text, QTableView* grid)
     auto matches = [&](int r, int c) {
         if (needle.isEmpty())
             return false; // an empty text matches nothing
+        if (table && table->isClosedRow(r))
+            return false; // a closed row is no part of the table
         const QString cell = table ? table->text(r, c) : model->index(r, c).data().toString();
         return lower(cell).contains(needle);
     };

@@ -11,6 +11,7 @@
 #include "linux/LinuxProcessPlatform.h"
 #include "linux/LinuxScanPlatform.h"
 #include "linux/LinuxSockDestroy.h"
+#include "linux/LinuxSockDestroyListener.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -24,6 +25,7 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     // Exports report a file-size limit as an error instead of dying of it.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("linkwatch")); // settings in ~/.config/linkwatch/
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
     QApplication::setApplicationDisplayName(QStringLiteral("Linkwatch"));
@@ -44,8 +46,9 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     LinuxProbePlatform probes;
     TProbeDNS dns(MakeLinuxDnsTransport());
     const auto scan = MakeLinuxScanPlatform();
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get()}, Clock::steady(),
-                          NameResolver::system());
+    LinuxSockDestroyListener destroyListener;
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener},
+                          Clock::steady(), NameResolver::system());
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

@@ -4,6 +4,8 @@
 #include <numeric>
 
 const QColor MonitorTableModel::kRemoteRowColor(192, 192, 192);
+const QColor MonitorTableModel::kNewRowColor(144, 238, 144);
+const QColor MonitorTableModel::kClosedRowColor(255, 182, 193);
 
 MonitorTableModel::MonitorTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -19,6 +21,9 @@ void MonitorTableModel::defineFields(const std::vector<MonitorField>& fields)
     }
     m_cells.clear();
     m_rowCount = 0;
+    m_shown.clear();
+    m_changes.clear();
+    m_rowTextSpans.clear();
     m_sortOrder.clear();
     m_remoteField = fieldIndex(QStringLiteral("Remote IP and Port"));
     endResetModel();
@@ -50,25 +55,121 @@ void MonitorTableModel::clear()
     beginResetModel();
     m_cells.clear();
     m_rowCount = 0;
+    m_shown.clear();
+    m_changes.clear();
+    m_rowTextSpans.clear();
     endResetModel();
 }
 
-void MonitorTableModel::setRows(std::vector<QString>&& cells)
+void MonitorTableModel::setRows(std::vector<QString>&& cells, std::vector<RowChange>&& changes)
 {
     beginResetModel();
     m_cells = std::move(cells);
     m_rowCount = m_fields.empty() ? 0 : int(m_cells.size() / m_fields.size());
     m_cells.resize(size_t(m_rowCount) * m_fields.size());
+    m_changes = std::move(changes);
+    if (!m_changes.empty())
+        m_changes.resize(size_t(m_rowCount), RowChange::None);
+    m_rowTextSpans.clear();
+    applyFilter();
     endResetModel();
 }
 
 void MonitorTableModel::appendRow(const QStringList& texts)
 {
-    beginInsertRows({}, m_rowCount, m_rowCount);
     for (size_t i = 0; i < m_fields.size(); ++i)
         m_cells.push_back(qsizetype(i) < texts.size() ? texts.at(qsizetype(i)) : QString());
     ++m_rowCount;
+    if (!m_changes.empty())
+        m_changes.push_back(RowChange::None);
+    m_rowTextSpans.clear();
+    if (m_filter.isActive() && !m_filter.accepts(rowText(m_rowCount - 1)))
+        return;
+    beginInsertRows({}, recordCount(), recordCount());
+    m_shown.push_back(m_rowCount - 1);
     endInsertRows();
+}
+
+QStringView MonitorTableModel::rowText(int storedRow)
+{
+    if (m_rowTextSpans.size() != size_t(m_rowCount)) {
+        // Made once per set of rows, so each typed character only searches.
+        m_rowTexts.clear();
+        m_rowTexts.reserve(qsizetype(m_cells.size()) * 16);
+        m_rowTextSpans.resize(size_t(m_rowCount));
+        const int n = fieldCount();
+        for (int r = 0; r < m_rowCount; ++r) {
+            const qsizetype start = m_rowTexts.size();
+            RowFilter::appendRowText(m_rowTexts, &m_cells[size_t(r) * size_t(n)], n);
+            m_rowTextSpans[size_t(r)] = {start, m_rowTexts.size() - start};
+        }
+    }
+    const auto& [start, length] = m_rowTextSpans[size_t(storedRow)];
+    return QStringView(m_rowTexts).mid(start, length);
+}
+
+void MonitorTableModel::applyFilter()
+{
+    m_shown.clear();
+    m_shown.reserve(size_t(m_rowCount));
+    if (!m_filter.isActive()) {
+        for (int r = 0; r < m_rowCount; ++r)
+            m_shown.push_back(r);
+        return;
+    }
+    for (int r = 0; r < m_rowCount; ++r)
+        if (m_filter.accepts(rowText(r)))
+            m_shown.push_back(r);
+}
+
+void MonitorTableModel::setRowFilter(const QString& text)
+{
+    if (!m_filter.setText(text))
+        return;
+    beginResetModel();
+    applyFilter();
+    endResetModel();
+}
+
+int MonitorTableModel::shownRow(int storedRow) const
+{
+    const auto it = std::lower_bound(m_shown.begin(), m_shown.end(), storedRow);
+    return it != m_shown.end() && *it == storedRow ? int(it - m_shown.begin()) : -1;
+}
+
+void MonitorTableModel::dropChanges()
+{
+    if (m_changes.empty())
+        return;
+    beginResetModel();
+    const size_t n = m_fields.size();
+    size_t kept = 0;
+    for (size_t r = 0; r < size_t(m_rowCount); ++r) {
+        if (m_changes[r] == RowChange::Closed)
+            continue;
+        for (size_t f = 0; f < n; ++f)
+            m_cells[kept * n + f] = std::move(m_cells[r * n + f]);
+        ++kept;
+    }
+    m_cells.resize(kept * n);
+    m_rowCount = int(kept);
+    m_changes.clear();
+    m_rowTextSpans.clear();
+    applyFilter();
+    endResetModel();
+}
+
+QColor MonitorTableModel::rowColor(int row) const
+{
+    switch (rowChange(row)) {
+    case RowChange::New:
+        return kNewRowColor;
+    case RowChange::Closed:
+        return kClosedRowColor;
+    case RowChange::None:
+        break;
+    }
+    return hasRemote(row) ? kRemoteRowColor : QColor();
 }
 
 void MonitorTableModel::setSortOrder(const QString& order)
@@ -85,7 +186,7 @@ void MonitorTableModel::setSortOrder(const QString& order)
     std::iota(perm.begin(), perm.end(), 0);
     // Stable, so rows with equal text keep their table order in both directions.
     std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
-        const int c = QString::compare(text(a, field), text(b, field));
+        const int c = QString::compare(cell(a, field), cell(b, field));
         return descending ? c > 0 : c < 0;
     });
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -93,6 +194,27 @@ void MonitorTableModel::setSortOrder(const QString& order)
     std::vector<int> newPos(perm.size());
     for (size_t i = 0; i < perm.size(); ++i)
         newPos[size_t(perm[i])] = int(i);
+    // Marks, filter texts and the shown rows move with their rows.
+    std::vector<uint8_t> wasShown(perm.size(), 0);
+    for (int r : m_shown)
+        wasShown[size_t(r)] = 1;
+    std::vector<int> oldShown = std::move(m_shown);
+    m_shown.clear();
+    for (int src : perm)
+        if (wasShown[size_t(src)])
+            m_shown.push_back(newPos[size_t(src)]);
+    if (!m_changes.empty()) {
+        std::vector<RowChange> changes(perm.size());
+        for (size_t i = 0; i < perm.size(); ++i)
+            changes[i] = m_changes[size_t(perm[i])];
+        m_changes = std::move(changes);
+    }
+    if (!m_rowTextSpans.empty()) {
+        std::vector<std::pair<qsizetype, qsizetype>> spans(perm.size());
+        for (size_t i = 0; i < perm.size(); ++i)
+            spans[i] = m_rowTextSpans[size_t(perm[i])];
+        m_rowTextSpans = std::move(spans);
+    }
     std::vector<QString> sorted;
     sorted.reserve(m_cells.size());
     const size_t n = m_fields.size();
@@ -103,7 +225,7 @@ void MonitorTableModel::setSortOrder(const QString& order)
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& idx : before)
-        after.push_back(index(newPos[size_t(idx.row())], idx.column()));
+        after.push_back(index(shownRow(newPos[size_t(oldShown[size_t(idx.row())])]), idx.column()));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -115,7 +237,7 @@ bool MonitorTableModel::hasRemote(int row) const
 
 int MonitorTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rowCount;
+    return parent.isValid() ? 0 : recordCount();
 }
 
 int MonitorTableModel::columnCount(const QModelIndex& parent) const
@@ -125,19 +247,19 @@ int MonitorTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant MonitorTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rowCount)
+    if (!index.isValid() || index.row() >= recordCount())
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         return text(index.row(), index.column());
     case Qt::BackgroundRole:
-        if (hasRemote(index.row()))
-            return kRemoteRowColor;
+        if (const QColor c = rowColor(index.row()); c.isValid())
+            return c;
         return {};
     case Qt::ForegroundRole:
-        // Dark text on silver stays readable under a dark desktop theme.
-        if (hasRemote(index.row()))
+        // Dark text on silver, green or red stays readable under a dark desktop theme.
+        if (rowColor(index.row()).isValid())
             return QColor(Qt::black);
         return {};
     default:

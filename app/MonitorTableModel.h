@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ConnChangeTracker.h"
+#include "RowFilter.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
@@ -17,12 +20,16 @@ struct MonitorField
 /**
  * @brief The monitor table: text fields by position, rows in table order, an optional sort order
  * ("<field>:A" or "<field>:D"), and the grid column titles. Cells are stored flat, one string each.
+ * Rows may carry a change mark (new, closed); a row filter hides rows. Row numbers (recordCount, text,
+ * the item model) count the rows shown; closed rows are shown but are no part of the table's content.
  */
 class MonitorTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     static const QColor kRemoteRowColor; ///< silver, for rows with a remote endpoint
+    static const QColor kNewRowColor;    ///< light green, for rows new since the refresh before
+    static const QColor kClosedRowColor; ///< light red, for endpoints gone since the refresh before
 
     explicit MonitorTableModel(QObject* parent = nullptr);
 
@@ -38,13 +45,14 @@ public:
     const QString& columnTitle(int column) const { return m_titles[size_t(column)]; }
     void setColumnTitle(int column, const QString& title);
 
-    int recordCount() const { return m_rowCount; }
-    /** @brief The text of a field of a row (row in table order). */
-    const QString& text(int row, int field) const { return m_cells[size_t(row) * m_fields.size() + size_t(field)]; }
+    /** @brief The number of rows shown. */
+    int recordCount() const { return int(m_shown.size()); }
+    /** @brief The text of a field of a shown row (row in table order). */
+    const QString& text(int row, int field) const { return cell(m_shown[size_t(row)], field); }
     /** @brief Empties the table (fields stay). */
     void clear();
-    /** @brief Replaces all rows at once; cells holds fieldCount() texts per row. */
-    void setRows(std::vector<QString>&& cells);
+    /** @brief Replaces all rows at once; cells holds fieldCount() texts per row, changes one mark per row or none. */
+    void setRows(std::vector<QString>&& cells, std::vector<RowChange>&& changes = {});
     /** @brief Appends one row of texts by position. */
     void appendRow(const QStringList& texts);
 
@@ -55,6 +63,26 @@ public:
     /** @brief Whether the row has a remote endpoint (its "Remote IP and Port" text is not blank). */
     bool hasRemote(int row) const;
 
+    /** @brief The change mark of a shown row. */
+    RowChange rowChange(int row) const
+    {
+        return m_changes.empty() ? RowChange::None : m_changes[size_t(m_shown[size_t(row)])];
+    }
+    bool isClosedRow(int row) const { return rowChange(row) == RowChange::Closed; }
+    /** @brief The background of a row: its change colour, else silver with a remote endpoint, else none. */
+    QColor rowColor(int row) const;
+    /** @brief Removes the closed rows and every change mark, keeping the order. */
+    void dropChanges();
+    /** @brief Rows held, shown or not, closed ones included. */
+    int storedRowCount() const { return m_rowCount; }
+
+    /** @brief Shows only the rows the filter text lets through (see RowFilter); kept across setRows. */
+    void setRowFilter(const QString& text);
+    const QString& rowFilter() const { return m_filter.text(); }
+    /** @brief The stored row of a shown row, and back (-1 when that row is hidden). */
+    int storedRow(int row) const { return m_shown[size_t(row)]; }
+    int shownRow(int storedRow) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -62,11 +90,23 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    const QString& cell(int storedRow, int field) const
+    {
+        return m_cells[size_t(storedRow) * m_fields.size() + size_t(field)];
+    }
+    void applyFilter();
+    QStringView rowText(int storedRow);
+
     std::vector<MonitorField> m_fields;
     std::vector<QString> m_labels;
     std::vector<QString> m_titles;
     std::vector<QString> m_cells;
-    int m_rowCount = 0;
+    int m_rowCount = 0;               ///< rows stored
+    std::vector<int> m_shown;         ///< stored row of each shown row, ascending
+    std::vector<RowChange> m_changes; ///< per stored row; empty when no row is marked
+    RowFilter m_filter;
+    QString m_rowTexts; ///< lower-case texts of the stored rows for the filter, made when first needed
+    std::vector<std::pair<qsizetype, qsizetype>> m_rowTextSpans; ///< per stored row: start and length
     int m_remoteField = -1;
     QString m_sortOrder;
 };

@@ -6,6 +6,7 @@ class DnsProbe;
 class ProbePlatform;
 class ProcessPlatform;
 class ScanPlatform;
+class SockDestroyListener;
 
 /**
  * @brief The operating-system layers the windows and commands work through. The composition root (the
@@ -19,4 +20,5 @@ struct Platforms
     ProbePlatform* probes = nullptr; ///< ping and traceroute sockets; without them Ping and Traceroute are unavailable
     DnsProbe* dns = nullptr;         ///< DNS record query engine; without it DNS Record Query is unavailable
     ScanPlatform* scan = nullptr; ///< the port scanner's probes; port scans need it
+    SockDestroyListener* destroyListener = nullptr; ///< optional: without it short connections are not shown
 };

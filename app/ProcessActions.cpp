@@ -120,7 +120,7 @@ void TFrmLinkwatchT::C1Click()
 
 void TFrmLinkwatchT::D1Click()
 {
-    if (!CheckIP())
+    if (refuseOnClosedRow() || !CheckIP())
         return;
     // An IPv6 row's address takes the IPv6 path; only a text that is no address at all is refused.
     if (!DisconnectRemoteIP(m_platforms.disconnect, IP))

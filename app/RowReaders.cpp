@@ -13,6 +13,8 @@ bool TFrmLinkwatchT::CheckIP()
 
 bool TFrmLinkwatchT::CheckProcessID()
 {
+    if (refuseOnClosedRow())
+        return false;
     const QString text = selectedField(4);
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     ProcessIdStr = colon < 0 ? text : text.left(colon);

@@ -11,7 +11,7 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent)
 {
     InstallAccessibleInterfaces();
     setObjectName(QStringLiteral("StatusBar1"));
-    m_texts = {QStringLiteral("Host Name:"), QString()};
+    m_texts = {QStringLiteral("Host Name:"), QString(), QString()};
     m_widths = {70, 50};
     setAccessibleName(QStringLiteral("Host Name:"));
     setMinimumHeight(18);
@@ -50,7 +50,11 @@ QRect StatusPanels::panelRect(int panel) const
     const int w0 = std::max(m_widths[0] * logicalDpiX() / 96, QFontMetrics(bold).horizontalAdvance(m_texts[0]) + 8);
     if (panel == 0)
         return {0, 0, w0, height()};
-    return {w0 + 2, 0, width() - w0 - 2, height()};
+    // Panel 2 (the counts of the last refresh) sits at the right, as wide as its text.
+    const int w2 = m_texts[2].isEmpty() ? 0 : QFontMetrics(bold).horizontalAdvance(m_texts[2]) + 12;
+    if (panel == 2)
+        return {width() - w2, 0, w2, height()};
+    return {w0 + 2, 0, std::max(0, width() - w0 - 2 - w2), height()};
 }
 
 void StatusPanels::StatusBar1DrawPanel(QPainter& painter, int panel, const QRect& rect)

@@ -5,7 +5,7 @@
 
 /**
  * @brief The owner-drawn status bar: panel 0 "Host Name:" in bold, panel 1 the looked-up host name in
- * bold green. Panel widths are fixed except the last, which takes the rest.
+ * bold green, panel 2 at the right the counts of the last refresh. Panel 1 takes what the others leave.
  */
 class StatusPanels : public QWidget
 {

@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "CommonFunctions.h"
+#include "ConnChangeTracker.h"
 #include "ConnSnapshot.h"
 #include "GridTools.h"
 #include "Icons.h"
@@ -64,8 +65,8 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         const auto* model = qobject_cast<const MonitorTableModel*>(index.model());
-        if (model && model->hasRemote(index.row())) {
-            option->palette.setColor(QPalette::Highlight, MonitorTableModel::kRemoteRowColor);
+        if (const QColor c = model ? model->rowColor(index.row()) : QColor(); c.isValid()) {
+            option->palette.setColor(QPalette::Highlight, c);
             option->palette.setColor(QPalette::HighlightedText, Qt::black);
         }
     }
@@ -97,6 +98,7 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& 
     buildUi();
     initHostNameLookup();
     initDiagnostics();
+    initLiveView();
 }
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
@@ -105,6 +107,7 @@ TFrmLinkwatchT::~TFrmLinkwatchT()
     CommonTimer->stop();
     if (dns1)
         dns1->OnResponse = nullptr; // the engine may outlive the window
+    liveViewTimerStopped();
 }
 
 QAction* TFrmLinkwatchT::makeAction(const char* objectName, const QString& text, const char* icon)
@@ -338,6 +341,7 @@ void TFrmLinkwatchT::buildUi()
         const QModelIndex idx = DBGFDMemIpConnsList->indexAt(pos);
         if (idx.isValid())
             DBGFDMemIpConnsList->setCurrentIndex(idx);
+        updateRowMenu();
         PopupMenu1->popup(DBGFDMemIpConnsList->viewport()->mapToGlobal(pos));
     });
 
@@ -499,6 +503,7 @@ void TFrmLinkwatchT::doIpConnStartClick()
     SBStart->setEnabled(false);
     SBStop->setEnabled(true);
     IpConnUpdateTrg = TriggerImmediate;
+    liveViewTimerStarted();
 }
 
 void TFrmLinkwatchT::doIpConnStopClick()
@@ -507,6 +512,7 @@ void TFrmLinkwatchT::doIpConnStopClick()
     IpConnUpdateTrg = TriggerDisabled;
     SBStart->setEnabled(true);
     SBStop->setEnabled(false);
+    liveViewTimerStopped();
 }
 
 void TFrmLinkwatchT::CommonTimerTimer()
@@ -543,7 +549,7 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
     FDMemIpConnsList->setSortOrder(QString());
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
-    FDMemIpConnsList->setRows(rowTexts(IpConnRows));
+    showSnapshot();
     FSnapshotStart = taken;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
     AutoSizeColumns(DBGFDMemIpConnsList);

@@ -14,6 +14,7 @@
 #include <vector>
 
 class DnsProbe;
+class ConnChangeTracker;
 class MonitorTableModel;
 class TFrmResultT;
 class TProbePing;
@@ -106,6 +107,12 @@ public:
     void SBAboutClick();
     void SBExitClick();
 
+    // --- live view (LiveView.cpp): change highlights, closed rows, short connections, the row filter
+    void HighlightChangesClick(bool checked);
+    void EdFilterChange(const QString& text);
+    /** @brief Whether the selected row is a closed one; the process and disconnect commands refuse it. */
+    bool selectedRowClosed() const;
+
     /** @brief The text of a field of the selected row (empty when the table is empty). */
     QString selectedField(int field) const;
     /** @brief The text of status-bar panel 0 or 1. */
@@ -139,6 +146,8 @@ public:
     QComboBox* LocalIPv4 = nullptr;
     QComboBox* LocalIPv6 = nullptr;
     QLineEdit* EdFind = nullptr;
+    QLineEdit* EdFilter = nullptr;
+    QAction* HighlightChanges = nullptr;
     QTimer* CommonTimer = nullptr;
     StatusPanels* StatusBar1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -184,10 +193,23 @@ private:
     void initDiagnostics();
     /** @brief Row texts of a snapshot, fieldCount() texts per row. */
     std::vector<QString> rowTexts(const TConnRows& rows) const;
+    // Live view (LiveView.cpp).
+    void initLiveView();
+    /** @brief Puts the snapshot IpConnRows into the table, with the changes when they are highlighted. */
+    void showSnapshot();
+    void liveViewTimerStarted();
+    void liveViewTimerStopped();
+    /** @brief Enables the row menu's commands for the selected row. */
+    void updateRowMenu();
+    /** @brief Tells the user and returns true when the selected row is closed. */
+    bool refuseOnClosedRow();
 
     UiSeam& m_seam;
     Platforms m_platforms;
     Clock& m_clock;
     std::shared_ptr<NameResolver> m_resolver;
     bool m_shown = false;
+    std::unique_ptr<ConnChangeTracker> m_changes;
+    QString m_shortConnectionsNote; ///< said once in the status bar when short connections cannot be shown
+    bool m_toldShortConnections = false;
 };

@@ -41,6 +41,7 @@ struct TConnInfo
     QString RemoteAddr;
     int32_t RemotePort = 0;
     uint32_t ProcessID = 0;
+    uint64_t SocketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
     QString LocalHost; ///< not filled by the builders
     QString RemoteHost; ///< not filled by the builders
     QString LocalPortDesc;

@@ -224,6 +224,7 @@ int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCa
             c.State = -1;
         }
         c.CreateDT = r.created;
+        c.SocketId = r.socketId;
         c.ProcessID = r.pid;
         if (r.pid != 0)
             c.ProcName = texts.ownerText(platform, r.pid);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Snapshot speed against `ss -tunap` at 1,000, 10,000 and 50,000 loopback endpoints, and one full
-# window refresh at the largest size. Usage: bench/snapshot/run.sh [N ...]
+# window refresh at the largest size (with "Highlight Changes" off and on, and the row filter per typed
+# character). Usage: bench/snapshot/run.sh [N ...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LINKWATCH_BUILD_DIR:-$top/build}

@@ -440,7 +440,7 @@ private slots:
         QCOMPARE(bar->role(), QAccessible::StatusBar);
         QCOMPARE(bar->text(QAccessible::Name), QString("Host Name:"));
         QCOMPARE(bar->text(QAccessible::Description), QString("host.example"));
-        QCOMPARE(bar->childCount(), 2);
+        QCOMPARE(bar->childCount(), 3); // the third holds the counts of the last refresh
         QCOMPARE(bar->child(0)->text(QAccessible::Name), QString("Host Name:"));
         QCOMPARE(bar->child(1)->text(QAccessible::Name), QString("host.example"));
         QCOMPARE(bar->child(1)->role(), QAccessible::StaticText);

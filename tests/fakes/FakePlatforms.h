@@ -4,6 +4,7 @@
 #include "FakeDisconnectPlatform.h"
 #include "FakeProcessPlatform.h"
 #include "FakeScanPlatform.h"
+#include "FakeSockDestroyListener.h"
 #include "Platforms.h"
 
 /// One fake of every platform, handed to a window or command under test as its Platforms.
@@ -13,6 +14,7 @@ struct FakePlatforms
     FakeProcessPlatform processes;
     FakeDisconnectPlatform disconnect;
     FakeScanPlatform scan;
+    FakeSockDestroyListener destroyListener;
 
-    Platforms platforms() { return Platforms{conns, processes, disconnect, nullptr, nullptr, &scan}; }
+    Platforms platforms() { return Platforms{conns, processes, disconnect, nullptr, nullptr, &scan, &destroyListener}; }
 };

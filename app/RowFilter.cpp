@@ -1,0 +1,59 @@
+#include "RowFilter.h"
+
+#include <QRegularExpression>
+
+bool RowFilter::setText(const QString& text)
+{
+    m_text = text;
+    QStringList include, exclude;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts)) {
+        if (word.startsWith(QLatin1Char('-'))) {
+            if (word.size() > 1) // a lone "-" is a word still being typed
+                exclude << word.mid(1).toLower();
+        } else {
+            include << word.toLower();
+        }
+    }
+    if (include == m_include && exclude == m_exclude)
+        return false;
+    m_include = std::move(include);
+    m_exclude = std::move(exclude);
+    return true;
+}
+
+bool RowFilter::accepts(QStringView rowText) const
+{
+    for (const QString& word : m_include)
+        if (!rowText.contains(word))
+            return false;
+    for (const QString& word : m_exclude)
+        if (rowText.contains(word))
+            return false;
+    return true;
+}
+
+void RowFilter::appendRowText(QString& out, const QString* cells, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString& cell = cells[i];
+        bool ascii = true;
+        for (QChar c : cell)
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii) {
+            // The common case, without a temporary string per cell.
+            const qsizetype at = out.size();
+            out += cell;
+            QChar* p = out.data() + at;
+            for (qsizetype k = 0; k < cell.size(); ++k)
+                if (p[k].unicode() >= 'A' && p[k].unicode() <= 'Z')
+                    p[k] = QChar(p[k].unicode() + 32);
+        } else {
+            out += cell.toLower();
+        }
+        out += QLatin1Char('\n');
+    }
+}

@@ -1,0 +1,263 @@
+#include "ConnChangeTracker.h"
+
+#include "MonitorRows.h"
+#include "PortNames.h"
+
+#include <QHash>
+#include <QMultiHash>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int tableIndex(const QString& protocol)
+{
+    // "TCP", "TCP6", "UDP", "UDP6" in the order a snapshot lists them.
+    return (protocol.startsWith(QLatin1Char('U')) ? 2 : 0) + (protocol.size() == 4 ? 1 : 0);
+}
+
+bool isTcp(const TConnInfo& c)
+{
+    return tableIndex(c.Protocol) < 2;
+}
+
+std::array<uint8_t, 16> addrBytes(const TSockAddr& a)
+{
+    std::array<uint8_t, 16> out{};
+    if (a.family == AfIPv6)
+        out = a.addr;
+    else
+        std::memcpy(out.data(), a.ipv4Bytes(), 4);
+    return out;
+}
+
+// The identity of a row across snapshots, as the first-seen times key it.
+uint64_t rowKey(const TConnInfo& c)
+{
+    struct
+    {
+        uint64_t socketId;
+        std::array<uint8_t, 16> local, remote;
+        uint32_t ports;
+        uint32_t table;
+    } k{c.SocketId, addrBytes(c.LocSockAddr), addrBytes(c.RemSockAddr),
+        uint32_t(uint16_t(c.LocalPort)) << 16 | uint16_t(c.RemotePort), uint32_t(tableIndex(c.Protocol))};
+    return qHashBits(&k, sizeof k, 0x6c77);
+}
+
+// A TCP connection by family, addresses and ports: how a destroy notification names it.
+uint64_t tupleKey(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t localPort,
+                  const std::array<uint8_t, 16>& remote, uint16_t remotePort)
+{
+    struct
+    {
+        std::array<uint8_t, 16> local, remote;
+        uint32_t ports;
+        uint32_t v6;
+    } k{local, remote, uint32_t(localPort) << 16 | remotePort, ipv6 ? 1u : 0u};
+    return qHashBits(&k, sizeof k, 0x7463);
+}
+
+uint64_t tupleKey(const TConnInfo& c)
+{
+    return tupleKey(tableIndex(c.Protocol) == 1, addrBytes(c.LocSockAddr), uint16_t(c.LocalPort),
+                    addrBytes(c.RemSockAddr), uint16_t(c.RemotePort));
+}
+
+bool isZero(const std::array<uint8_t, 16>& a)
+{
+    return std::all_of(a.begin(), a.end(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+bool SnapshotOrderLess(const TConnInfo& a, const TConnInfo& b)
+{
+    const int ta = tableIndex(a.Protocol), tb = tableIndex(b.Protocol);
+    if (ta != tb)
+        return ta < tb;
+    if (const int c = std::memcmp(addrBytes(a.LocSockAddr).data(), addrBytes(b.LocSockAddr).data(), 16))
+        return c < 0;
+    if (a.LocalPort != b.LocalPort)
+        return a.LocalPort < b.LocalPort;
+    if (const int c = std::memcmp(addrBytes(a.RemSockAddr).data(), addrBytes(b.RemSockAddr).data(), 16))
+        return c < 0;
+    return a.RemotePort < b.RemotePort;
+}
+
+void ConnChangeTracker::reset()
+{
+    m_havePrevious = false;
+    m_previous.clear();
+    m_previousKeys.clear();
+    m_new.clear();
+    m_newCount = 0;
+    m_closed.clear();
+    m_closedOwnerKnown.clear();
+}
+
+void ConnChangeTracker::update(const TConnRows& rows, int family, int type,
+                               const std::vector<DestroyedSocket>& destroyed)
+{
+    const bool compare = m_havePrevious && family == m_family && type == m_type;
+    // Gone rows of the last update: a late notification of their end must not show them again.
+    QSet<uint64_t> closedBefore;
+    if (compare)
+        for (const TConnInfo& c : m_closed)
+            if (isTcp(c))
+                closedBefore.insert(tupleKey(c));
+    m_new.clear();
+    m_newCount = 0;
+    m_closed.clear();
+    m_closedOwnerKnown.clear();
+
+    m_keys.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_keys[i] = {rowKey(rows[i]), int(i)};
+    std::sort(m_keys.begin(), m_keys.end());
+
+    if (compare) {
+        m_new.assign(rows.size(), 0);
+        std::vector<int> gone;
+        size_t i = 0, j = 0;
+        while (i < m_keys.size() || j < m_previousKeys.size()) {
+            if (j == m_previousKeys.size() || (i < m_keys.size() && m_keys[i].first < m_previousKeys[j].first)) {
+                m_new[size_t(m_keys[i++].second)] = 1;
+                ++m_newCount;
+            } else if (i == m_keys.size() || m_previousKeys[j].first < m_keys[i].first) {
+                gone.push_back(m_previousKeys[j++].second);
+            } else {
+                ++i;
+                ++j;
+            }
+        }
+        std::sort(gone.begin(), gone.end()); // as they stood
+        for (int g : gone)
+            m_closed.push_back(m_previous[size_t(g)]);
+        m_closedOwnerKnown.assign(m_closed.size(), 1);
+        if (!destroyed.empty())
+            addShortConnections(rows, destroyed, closedBefore);
+    }
+
+    m_previous = rows;
+    std::swap(m_previousKeys, m_keys);
+    m_havePrevious = true;
+    m_family = family;
+    m_type = type;
+}
+
+void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::vector<DestroyedSocket>& destroyed,
+                                            const QSet<uint64_t>& closedBefore)
+{
+    if (m_type == ConnTypeUdp)
+        return;
+    QMultiHash<uint64_t, size_t> candidates;
+    for (size_t k = 0; k < destroyed.size(); ++k) {
+        const DestroyedSocket& d = destroyed[k];
+        if ((m_family == AfIPv4 && d.ipv6) || (m_family == AfIPv6 && !d.ipv6))
+            continue;
+        // Without a peer (never connected, or aborted, which clears it) nothing tells it from an idle socket.
+        if (d.localPort == 0 || d.remotePort == 0)
+            continue;
+        candidates.insert(tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort), k);
+    }
+    if (candidates.isEmpty())
+        return;
+    // A socket seen by a refresh is reported by the comparison (or still lives, as time_wait): not short.
+    std::vector<uint8_t> seen(destroyed.size(), 0);
+    auto markSeen = [&](uint64_t key) {
+        for (auto it = candidates.constFind(key); it != candidates.cend() && it.key() == key; ++it)
+            seen[*it] = 1;
+    };
+    for (const TConnRows* list : {static_cast<const TConnRows*>(&m_previous), &rows})
+        for (const TConnInfo& c : *list)
+            if (isTcp(c))
+                markSeen(tupleKey(c));
+    for (uint64_t key : closedBefore)
+        markSeen(key);
+
+    // An accepted connection shares its local port with the listener it came through: that owner held it.
+    QMultiHash<uint32_t, const TConnInfo*> listeners;
+    for (const TConnRows* list : {&rows, static_cast<const TConnRows*>(&m_previous)})
+        for (const TConnInfo& c : *list)
+            if (isTcp(c) && c.State == 2)
+                listeners.insert(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort), &c);
+
+    for (size_t k = 0; k < destroyed.size(); ++k) {
+        const DestroyedSocket& d = destroyed[k];
+        if (seen[k] || !candidates.contains(tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort)))
+            continue;
+        TConnInfo c;
+        c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
+        c.State = 1; // closed
+        c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
+        c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
+        c.LocalAddr = AddrToText(c.LocSockAddr);
+        c.RemoteAddr = AddrToText(c.RemSockAddr);
+        c.LocalPort = d.localPort;
+        c.RemotePort = d.remotePort;
+        c.LocalPortDesc = PortServiceName(c.LocalPort);
+        c.RemotePortDesc = PortServiceName(c.RemotePort);
+        c.SocketId = d.cookie;
+        uint8_t ownerKnown = 0;
+        const uint32_t lkey = uint32_t(d.ipv6 ? 1 : 0) << 16 | d.localPort;
+        for (auto it = listeners.constFind(lkey); it != listeners.cend() && it.key() == lkey; ++it) {
+            const TConnInfo& l = **it;
+            const auto bound = addrBytes(l.LocSockAddr);
+            if (isZero(bound) || bound == d.localAddr) {
+                c.ProcessID = l.ProcessID;
+                c.ProcName = l.ProcName;
+                ownerKnown = 1;
+                break;
+            }
+        }
+        m_closed.push_back(std::move(c));
+        m_closedOwnerKnown.push_back(ownerKnown);
+    }
+}
+
+void ConnChangeTracker::liveTable(const TConnRows& rows, std::vector<QString>& cells,
+                                  std::vector<RowChange>& changes) const
+{
+    cells = MonitorRowTexts(rows);
+    changes.assign(rows.size(), RowChange::None);
+    for (size_t i = 0; i < m_new.size() && i < rows.size(); ++i)
+        if (m_new[i])
+            changes[i] = RowChange::New;
+    if (m_closed.empty())
+        return;
+
+    std::vector<QString> closedCells = MonitorRowTexts(m_closed);
+    const QString closedText = ConnStateNames[1];
+    std::vector<size_t> order(m_closed.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+        closedCells[k * 6 + 3] = closedText;
+        if (!m_closedOwnerKnown[k])
+            closedCells[k * 6 + 4].clear();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return SnapshotOrderLess(m_closed[a], m_closed[b]); });
+
+    // Merge: each closed row goes before the first current row that sorts after it.
+    std::vector<QString> merged;
+    merged.reserve(cells.size() + closedCells.size());
+    std::vector<RowChange> mergedChanges;
+    mergedChanges.reserve(changes.size() + order.size());
+    auto take = [&](std::vector<QString>& from, size_t row, RowChange change) {
+        for (size_t f = 0; f < 6; ++f)
+            merged.push_back(std::move(from[row * 6 + f]));
+        mergedChanges.push_back(change);
+    };
+    size_t next = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        while (next < order.size() && SnapshotOrderLess(m_closed[order[next]], rows[r]))
+            take(closedCells, order[next++], RowChange::Closed);
+        take(cells, r, changes[r]);
+    }
+    while (next < order.size())
+        take(closedCells, order[next++], RowChange::Closed);
+    cells = std::move(merged);
+    changes = std::move(mergedChanges);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+/// A TCP socket the kernel reported destroyed.
+struct DestroyedSocket
+{
+    bool ipv6 = false;
+    std::array<uint8_t, 16> localAddr{}; ///< network byte order; IPv4 uses the first 4 bytes
+    std::array<uint8_t, 16> remoteAddr{};
+    uint16_t localPort = 0; ///< host byte order
+    uint16_t remotePort = 0;
+    uint64_t cookie = 0; ///< the socket's identity while it lived; 0 when unknown
+};
+
+/**
+ * @brief Notifications of destroyed TCP sockets (IPv4 and IPv6), so that connections born and closed
+ * between two refreshes can still be shown. Notifications are collected on the thread that owns the
+ * listener and handed out by take(). The Linux implementation subscribes to the sock_diag multicast
+ * groups, which needs CAP_NET_ADMIN.
+ */
+class SockDestroyListener
+{
+public:
+    virtual ~SockDestroyListener() = default;
+
+    /** @brief Starts collecting (again); 0 on success or when already running, otherwise an errno value. */
+    virtual int start() = 0;
+
+    /** @brief Stops collecting and drops what was not taken. */
+    virtual void stop() = 0;
+
+    /** @brief Whether notifications are being collected. */
+    virtual bool isListening() const = 0;
+
+    /** @brief The sockets destroyed since the last call (or since start), oldest first. */
+    virtual std::vector<DestroyedSocket> take() = 0;
+};

@@ -1,0 +1,349 @@
+// The live view in the window: new and closed rows across refreshes, the counts panel, short connections,
+// the "Highlight Changes" setting, the row filter, and what find, exports and row commands do with them.
+#include "CommonFunctions.h"
+#include "GridTools.h"
+#include "MonitorTableModel.h"
+#include "TFrmLinkwatchT.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakePlatforms.h"
+#include "fakes/FakeSeam.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cerrno>
+
+class TestLiveView : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir settingsDir;
+    QTemporaryDir* home = nullptr;
+    FakeSeam* seam = nullptr;
+    FakeClock* clock = nullptr;
+    FakePlatforms* fakes = nullptr;
+    FakeConnPlatform* fake = nullptr;
+    FakeSockDestroyListener* listener = nullptr;
+    TFrmLinkwatchT* w = nullptr;
+
+    static RawEndpoint listening() { return FakeConnPlatform::endpoint("0.0.0.0", 80, "0.0.0.0", 0, 2, 10); }
+    static RawEndpoint curl(uint16_t port)
+    {
+        return FakeConnPlatform::endpoint("10.0.0.5", port, "203.0.113.7", 443, 5, 11);
+    }
+    static RawEndpoint mdns() { return FakeConnPlatform::endpoint("0.0.0.0", 5353, "0.0.0.0", 0, 0, 12); }
+
+    void setTables(std::vector<RawEndpoint> tcp, std::vector<RawEndpoint> udp = {mdns()})
+    {
+        fake->tables[EndpointTable::Tcp4] = std::move(tcp);
+        fake->tables[EndpointTable::Tcp6] = {};
+        fake->tables[EndpointTable::Udp4] = std::move(udp);
+        fake->tables[EndpointTable::Udp6] = {};
+    }
+    // One text per shown row: its mark, local address and state.
+    QStringList shown() const
+    {
+        QStringList out;
+        const MonitorTableModel* m = w->FDMemIpConnsList;
+        for (int r = 0; r < m->recordCount(); ++r) {
+            const RowChange c = m->rowChange(r);
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(QLatin1String(c == RowChange::New      ? "new"
+                                          : c == RowChange::Closed ? "closed"
+                                                                   : "-"),
+                            m->text(r, 1), m->text(r, 3));
+        }
+        return out;
+    }
+    QColor background(int row) const
+    {
+        return w->FDMemIpConnsList->index(row, 2).data(Qt::BackgroundRole).value<QColor>();
+    }
+    void select(int row) { w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(row, 0)); }
+    // The "Local IP and Port" texts of a JSON export of the window.
+    QStringList exportedLocals()
+    {
+        const QString path = home->filePath(QStringLiteral("out.JSON"));
+        QFile::remove(path);
+        seam->nextFileNames << path;
+        w->SBExportJSONClick();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {QStringLiteral("no file")};
+        QStringList out;
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+        const QJsonArray rows = doc.isArray() ? doc.array() : doc.object().begin()->toArray();
+        for (const QJsonValue& v : rows)
+            out << v.toObject().value(QStringLiteral("Local IP and Port")).toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The window's settings go to a folder of this test, never to the user's.
+        QCoreApplication::setOrganizationName(QStringLiteral("linkwatch"));
+        QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    }
+    void init()
+    {
+        InitFormatSettings();
+        QSettings().clear();
+        home = new QTemporaryDir;
+        qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
+        seam = new FakeSeam;
+        clock = new FakeClock;
+        fakes = new FakePlatforms;
+        fake = &fakes->conns;
+        listener = &fakes->destroyListener;
+        fake->paths = {
+            {10, "/usr/sbin/nginx"}, {11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"}, {13, "/usr/bin/python3"}};
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w->show();
+        FLastFoundColumn = -1;
+        new QAbstractItemModelTester(w->FDMemIpConnsList, QAbstractItemModelTester::FailureReportingMode::QtTest, w);
+    }
+    void cleanup()
+    {
+        delete w;
+        delete fakes;
+        delete clock;
+        delete seam;
+        delete home;
+        qunsetenv("LINKWATCH_HOME");
+    }
+
+    void newRowsGreenClosedRowsRedForOneRefresh()
+    {
+        QVERIFY(w->HighlightChanges->isChecked()); // on by default
+        setTables({listening(), curl(50000), curl(50001)});
+        w->doIpConnUpdateClick(); // A: nothing to compare with
+        QCOMPARE(shown(), QStringList({"- 0.0.0.0:http listening", "- 10.0.0.5:<50000> established",
+                                       "- 10.0.0.5:<50001> established", "- 0.0.0.0:mdns "}));
+        QCOMPARE(w->statusPanelText(2), QString("4 endpoints, 0 new, 0 closed"));
+
+        setTables({listening(), curl(50001), curl(50002)}, {});
+        w->doIpConnUpdateClick(); // B: 50002 is new, 50000 and the UDP socket are gone
+        QCOMPARE(shown(), QStringList({"- 0.0.0.0:http listening", "closed 10.0.0.5:<50000> closed",
+                                       "- 10.0.0.5:<50001> established", "new 10.0.0.5:<50002> established",
+                                       "closed 0.0.0.0:mdns closed"}));
+        QCOMPARE(w->statusPanelText(2), QString("3 endpoints, 1 new, 2 closed"));
+        QCOMPARE(background(3), QColor(144, 238, 144));
+        QCOMPARE(background(1), QColor(255, 182, 193));
+        QCOMPARE(background(4), QColor(255, 182, 193));
+        QCOMPARE(background(2), QColor(192, 192, 192)); // unchanged rows keep the silver rule
+        QVERIFY(!w->FDMemIpConnsList->index(0, 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(w->FDMemIpConnsList->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(w->FDMemIpConnsList->text(1, 4), QString("11:curl")); // the owner it had
+
+        // Find and the exports leave closed rows out.
+        QCOMPARE(exportedLocals(), QStringList({"0.0.0.0:http", "10.0.0.5:<50001>", "10.0.0.5:<50002>"}));
+        select(0);
+        QVERIFY(!FindInGrid(QStringLiteral("50000"), w->DBGFDMemIpConnsList));
+        QVERIFY(!FindInGrid(QStringLiteral("mdns"), w->DBGFDMemIpConnsList));
+        QVERIFY(!FindInGrid(QStringLiteral("closed"), w->DBGFDMemIpConnsList));
+        QVERIFY(FindInGrid(QStringLiteral("curl"), w->DBGFDMemIpConnsList));
+        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 2);
+
+        // Sorting takes the marks along.
+        w->DBGFDMemIpConnsListTitleClick(3); // State ascending
+        QCOMPARE(w->FDMemIpConnsList->text(0, 3), QString("closed"));
+        QCOMPARE(w->FDMemIpConnsList->rowChange(0), RowChange::Closed);
+
+        w->doIpConnUpdateClick(); // C: the same endpoints: the closed rows are gone, nothing is marked
+        QCOMPARE(shown(), QStringList({"- 0.0.0.0:http listening", "- 10.0.0.5:<50001> established",
+                                       "- 10.0.0.5:<50002> established"}));
+        QCOMPARE(w->statusPanelText(2), QString("3 endpoints, 0 new, 0 closed"));
+
+        // After a change of selectors nothing is marked.
+        w->IpFamily->setCurrentIndex(3); // Only IPv4
+        setTables({curl(50003)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
+        w->IpFamily->setCurrentIndex(1); // Prefer IPv4 asks for the same family
+        setTables({curl(50004)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 1 new, 1 closed"));
+    }
+
+    void processCommandsRefusedOnClosedRows()
+    {
+        setTables({curl(50000), curl(50001)});
+        w->doIpConnUpdateClick();
+        setTables({curl(50001)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->FDMemIpConnsList->rowChange(0), RowChange::Closed);
+        select(0);
+        emit w->DBGFDMemIpConnsList->customContextMenuRequested(QPoint(-1, -1)); // the menu opens for the row
+        w->PopupMenu1->close();
+        for (QAction* a : {w->K1, w->erminateTree1, w->O1, w->C1, w->D1, w->D3})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(w->G1->isEnabled()); // the address commands stay
+        QVERIFY(w->CheckIP());
+        QCOMPARE(w->IP, QString("203.0.113.7"));
+
+        // Reached another way (a shortcut), each command says why it does nothing.
+        for (auto command : {&TFrmLinkwatchT::K1Click, &TFrmLinkwatchT::erminateTree1Click, &TFrmLinkwatchT::O1Click,
+                             &TFrmLinkwatchT::C1Click, &TFrmLinkwatchT::D1Click, &TFrmLinkwatchT::D3Click}) {
+            seam->messages.clear();
+            (w->*command)();
+            QCOMPARE(seam->messages.size(), 1);
+            QCOMPARE(seam->messages[0].first, MsgKind::Information);
+            QVERIFY(seam->messages[0].second.contains("closed"));
+        }
+        QVERIFY(seam->clipboard.isEmpty());
+        QVERIFY(seam->shownInFileManager.isEmpty());
+
+        select(1); // moving to an open row enables them again, menu or not
+        QVERIFY(w->K1->isEnabled());
+        QVERIFY(w->D3->isEnabled());
+        select(0);
+        QVERIFY(!w->K1->isEnabled());
+    }
+
+    void highlightChangesOffIsTheTableAsBefore()
+    {
+        setTables({curl(50000), curl(50001)});
+        w->doIpConnUpdateClick();
+        setTables({curl(50001), curl(50002)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->FDMemIpConnsList->recordCount(), 4);
+
+        w->HighlightChanges->setChecked(false);
+        QCOMPARE(QSettings().value("HighlightChanges").toBool(), false);
+        QCOMPARE(shown(),
+                 QStringList({"- 10.0.0.5:<50001> established", "- 10.0.0.5:<50002> established", "- 0.0.0.0:mdns "}));
+        QCOMPARE(w->statusPanelText(2), QString("3 endpoints"));
+        setTables({curl(50003)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(shown(), QStringList({"- 10.0.0.5:<50003> established", "- 0.0.0.0:mdns "}));
+        QCOMPARE(background(0), QColor(192, 192, 192));
+
+        // The choice is kept; turned on again, the next refresh only sets the baseline.
+        TFrmLinkwatchT second(*seam, fakes->platforms(), *clock);
+        QVERIFY(!second.HighlightChanges->isChecked());
+        w->HighlightChanges->setChecked(true);
+        QCOMPARE(QSettings().value("HighlightChanges").toBool(), true);
+        setTables({curl(50004)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
+    }
+
+    void shortConnectionsWhileTheTimedRefreshRuns()
+    {
+        setTables({listening(), curl(50000)});
+        w->doIpConnUpdateClick();
+        QVERIFY(!listener->isListening()); // only while the timed refresh runs
+        w->doIpConnStartClick();
+        QVERIFY(listener->isListening());
+        listener->queued = {FakeSockDestroyListener::socket("10.0.0.5", 80, "198.51.100.4", 61000),
+                            FakeSockDestroyListener::socket("10.0.0.5", 40001, "192.0.2.1", 25)};
+        w->CommonTimerTimer();
+        QCOMPARE(shown(),
+                 QStringList({"- 0.0.0.0:http listening", "closed 10.0.0.5:http closed",
+                              "closed 10.0.0.5:<40001> closed", "- 10.0.0.5:<50000> established", "- 0.0.0.0:mdns "}));
+        QCOMPARE(w->FDMemIpConnsList->text(1, 4), QString("10:nginx")); // came through the listener of nginx
+        QCOMPARE(w->FDMemIpConnsList->text(2, 4), QString());           // nobody saw who held it
+        QCOMPARE(w->statusPanelText(2), QString("3 endpoints, 0 new, 2 closed"));
+        w->doIpConnStopClick();
+        QVERIFY(!listener->isListening());
+    }
+
+    void withoutTheRightShortConnectionsAreNotShownSaidOnce()
+    {
+        listener->startError = EPERM;
+        setTables({curl(50000)});
+        w->doIpConnStartClick();
+        w->CommonTimerTimer();
+        QCOMPARE(w->statusPanelText(2),
+                 QString("2 endpoints, 0 new, 0 closed; short connections are not shown (needs CAP_NET_ADMIN)"));
+        clock->advance(10000);
+        w->CommonTimerTimer();
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
+        w->doIpConnStopClick();
+        w->doIpConnStartClick();
+        clock->advance(10000);
+        w->CommonTimerTimer();
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
+        QVERIFY(seam->messages.isEmpty());
+    }
+
+    void filterRows_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("locals");
+        const QString l80 = "0.0.0.0:http", c0 = "10.0.0.5:<50000>", v6 = "::1:http-alt", m = "0.0.0.0:mdns";
+        QTest::newRow("empty") << "" << QStringList({l80, c0, v6, m});
+        QTest::newRow("blanks only") << "   " << QStringList({l80, c0, v6, m});
+        QTest::newRow("one word") << "curl" << QStringList({c0});
+        QTest::newRow("capitals") << "LISTENING" << QStringList({l80, v6});
+        QTest::newRow("two words") << "listening tcp6" << QStringList({v6});
+        QTest::newRow("minus word") << "-tcp" << QStringList({m});
+        QTest::newRow("word and minus word") << "0.0.0.0 -udp" << QStringList({l80});
+        QTest::newRow("lone minus") << "curl -" << QStringList({c0});
+        QTest::newRow("no match") << "nothing-here" << QStringList();
+        QTest::newRow("not across cells") << "tcp10.0" << QStringList();
+    }
+    void filterRows()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, locals);
+        setTables({listening(), curl(50000)});
+        fake->tables[EndpointTable::Tcp6] = {FakeConnPlatform::endpoint("::1", 8080, "::", 0, 2, 13)};
+        w->doIpConnUpdateClick();
+        w->EdFilter->setText(filter);
+        QStringList got;
+        for (int r = 0; r < w->FDMemIpConnsList->recordCount(); ++r)
+            got << w->FDMemIpConnsList->text(r, 1);
+        QCOMPARE(got, locals);
+    }
+
+    void filterSurvivesRefreshSortingAndExports()
+    {
+        QCOMPARE(w->EdFilter->accessibleName(), QString("Filter"));
+        setTables({curl(50000), curl(50001), listening()});
+        w->doIpConnUpdateClick();
+        select(1);
+        QTest::keyClicks(w->EdFilter, "Curl");
+        QCOMPARE(w->FDMemIpConnsList->recordCount(), 2);
+        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 1); // the selected row stays selected
+        QCOMPARE(w->FDMemIpConnsList->text(1, 1), QString("10.0.0.5:<50001>"));
+
+        w->DBGFDMemIpConnsListTitleClick(1);
+        w->DBGFDMemIpConnsListTitleClick(1); // descending
+        QCOMPARE(w->FDMemIpConnsList->text(0, 1), QString("10.0.0.5:<50001>"));
+        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 0);
+
+        setTables({curl(50001), curl(50002), listening()});
+        w->doIpConnUpdateClick(); // the filter holds across the refresh, closed rows included
+        QCOMPARE(shown(), QStringList({"closed 10.0.0.5:<50000> closed", "- 10.0.0.5:<50001> established",
+                                       "new 10.0.0.5:<50002> established"}));
+        QCOMPARE(exportedLocals(), QStringList({"10.0.0.5:<50001>", "10.0.0.5:<50002>"}));
+        w->EdFilter->setText("nothing-here");
+        QCOMPARE(w->FDMemIpConnsList->recordCount(), 0);
+        seam->fileDialogProposals.clear();
+        w->SBExportJSONClick(); // no rows shown: nothing to export
+        QVERIFY(seam->fileDialogProposals.isEmpty());
+
+        QTest::keyClick(w->EdFilter, Qt::Key_Escape);
+        QCOMPARE(w->EdFilter->text(), QString());
+        QCOMPARE(w->FDMemIpConnsList->recordCount(), 5);
+    }
+};
+
+QTEST_MAIN(TestLiveView)
+#include "tst_liveview.moc"

@@ -2,8 +2,8 @@
 
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
-#include "DnsCli.h"
 #include "DiagCli.h"
+#include "DnsCli.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
 #include "MonitorRows.h"
@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,14 @@ bool isWindowArgument(int argc, char** argv, int& i)
 
 bool IsCommandLineRun(int argc, char** argv)
 {
+    // Started through a file named "whois", the program is the whois window, which takes its first argument
+    // as the query.
+    if (argc > 0) {
+        const char* slash = std::strrchr(argv[0], '/');
+        const char* name = slash ? slash + 1 : argv[0];
+        if (!strcasecmp(name, "whois") || !strcasecmp(name, "whois.exe"))
+            return false;
+    }
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
@@ -234,9 +243,43 @@ QByteArray nativeValue(const QString& value, const QByteArrayList& nativeArgumen
 
 } // namespace
 
-int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
+namespace {
+
+// A command's host, name or query must follow it: "--ping --help" asks for help, and "--ping -x" is a
+// mistake, never a host to resolve. Returns -1 when the command line may go on, else the exit status.
+int checkCommandValue(const QStringList& arguments, FILE* err, bool* wantsHelp)
+{
+    static const QStringList commands{QStringLiteral("--ping"),  QStringLiteral("--traceroute"),
+                                      QStringLiteral("--dns"),   QStringLiteral("--geo"),
+                                      QStringLiteral("--whois"), QStringLiteral("--scan")};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!commands.contains(arguments[i]))
+            continue;
+        const QString value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        if (value == QLatin1String("--help") || value == QLatin1String("-h")) {
+            *wantsHelp = true;
+            return -1;
+        }
+        if (value.isEmpty() || value.startsWith(QLatin1Char('-'))) {
+            writeUtf8(err,
+                      QStringLiteral("linkwatch: %1 needs a value before any option; see --help\n").arg(arguments[i]));
+            return 2;
+        }
+        return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, FILE* out, FILE* err,
                    const QByteArrayList& nativeArguments)
 {
+    bool wantsHelp = false;
+    if (const int status = checkCommandValue(commandLine, err, &wantsHelp); status >= 0)
+        return status;
+    // Help on any command is the one help text, which lists every command.
+    const QStringList arguments = wantsHelp ? QStringList{commandLine.value(0), QStringLiteral("--help")} : commandLine;
     if (IsDnsCommandLine(arguments))
         return RunDnsCommandLine(arguments, out, err);
     if (const int status = RunDiagCommandLine(platforms, arguments, out, err); status >= 0)
@@ -249,8 +292,18 @@ int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FIL
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"
-                       "Without options it opens its window; --snapshot prints the endpoints instead.\n"
-                       "--whois QUERY [--server HOST] asks whois servers about a domain name or address."));
+                       "Without options it opens its window; these commands need no display:\n"
+                       "  --snapshot [--family F] [--type T] [--format FMT] [-o FILE]\n"
+                       "                      prints the endpoints (options below)\n"
+                       "  --ping HOST         pings a host: one echo, then four counted, and statistics\n"
+                       "  --traceroute HOST   traces the route to a host\n"
+                       "  --dns NAME [--server ADDR[:PORT]]\n"
+                       "                      asks 21 DNS record types about a name\n"
+                       "  --geo ADDRESS       looks up where an address is\n"
+                       "  --whois QUERY [--server HOST]\n"
+                       "                      asks whois servers about a domain name or address\n"
+                       "  --scan HOST [-p PORTS | --known] [--timeout MS] [--open-only]\n"
+                       "                      scans TCP ports of a host or an address range"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help."));
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")},

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -91,6 +92,42 @@ TEST(CommandLine, ArgumentsThatAreNoWindowArgumentsAreUsageErrors)
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(QFile::exists("x.json"));
+}
+
+TEST(CommandLine, EveryCommandNeedsItsValueAndSharesTheHelp)
+{
+    const CliResult help = run({"--help"});
+    for (const char* command : {"--ping", "--traceroute", "--dns", "--geo", "--whois", "--scan"}) {
+        EXPECT_TRUE(help.out.contains(command)) << command;
+        // An option where the host belongs is a mistake, never a name to resolve or a host to probe.
+        for (const char* value : {"-x", "--timeout"}) {
+            const CliResult r = run({command, value});
+            EXPECT_EQ(r.code, 2) << command << ' ' << value << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << command;
+        }
+        const CliResult missing = run({command});
+        EXPECT_EQ(missing.code, 2) << command;
+        const CliResult asked = run({command, "--help"});
+        EXPECT_EQ(asked.code, 0) << command;
+        EXPECT_EQ(asked.out, help.out) << command;
+    }
+}
+
+TEST(CommandLine, ProgramNamedWhoisIsTheWhoisWindow)
+{
+    struct Case
+    {
+        const char* program;
+        bool commandLine;
+    };
+    for (const Case& c : {Case{"/usr/local/bin/whois", false}, Case{"whois", false}, Case{"WHOIS.EXE", false},
+                          Case{"/usr/bin/linkwatch", true}, Case{"/opt/whois/linkwatch", true}}) {
+        char program[64];
+        char query[] = "example.org";
+        std::snprintf(program, sizeof program, "%s", c.program);
+        char* argv[] = {program, query, nullptr};
+        EXPECT_EQ(IsCommandLineRun(2, argv), c.commandLine) << c.program;
+    }
 }
 
 TEST(CommandLine, OutputTargetsAndFailures)

@@ -36,6 +36,19 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
+// A decoder that can be told its input has ended, so a character cut off there shows as U+FFFD instead of vanishing.
+class FlushingDecoder : public QStringDecoder
+{
+public:
+    using QStringDecoder::QStringDecoder;
+    QString flush()
+    {
+        const bool pending = state.remainingChars != 0;
+        resetState();
+        return pending ? QString(QChar::ReplacementCharacter) : QString();
+    }
+};
+
 } // namespace
 
 struct TWhoisCli::Connection
@@ -43,7 +56,7 @@ struct TWhoisCli::Connection
     enum class Phase { Idle, Resolving, Connecting, Connected };
     DnsLookupAgent* agent = nullptr;
     WhoisSocket* socket = nullptr;
-    QStringDecoder decoder{QStringDecoder::System};
+    FlushingDecoder decoder{QStringDecoder::System};
     QStringList addresses;
     qsizetype next = 0;
     qint64 received = 0;
@@ -369,6 +382,7 @@ void TWhoisCli::ended(Connection& c, quint16 code)
         return;
     c.socket->close();
     c.phase = Connection::Phase::Idle;
+    m_lastResp += c.decoder.flush();
     if (!m_lastResp.contains(CrLf))
         m_lastResp.replace(QLatin1Char('\n'), CrLf);
     m_whoisResp += m_lastResp;

@@ -285,17 +285,28 @@ private slots:
         QCOMPARE(cli->LastResp(), text);
     }
 
-    void characterSplitAcrossReads()
+    // A character split between reads is joined; one cut off by the end of the answer shows as U+FFFD.
+    void characterSplit_data()
     {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("across reads") << QList<QByteArray>{"owner: M\xC3", "\xBCller GmbH \xE2\x82", "\xAC\n"}
+                                      << QString::fromUtf8("owner: Müller GmbH €\r\n");
+        QTest::newRow("cut by the end") << QList<QByteArray>{"owner: M\xC3\xBCller\nstreet: M\xC3"}
+                                        << QString::fromUtf8("owner: Müller\r\nstreet: M\uFFFD");
+    }
+    void characterSplit()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, tail);
         name("whois.nic.de", 0);
-        net[0].chunks = {"owner: M\xC3", "\xBCller GmbH \xE2\x82", "\xAC\n"};
+        net[0].chunks = chunks;
         net[0].pauseMs = 60;
         cli->setQuery(QStringLiteral("example.de"));
         cli->setHost(QStringLiteral("whois.nic.de [de Domains]"));
         cli->StartQuery();
         QTRY_COMPARE(done.size(), 1);
-        QVERIFY2(done[0].transcript.endsWith(QString::fromUtf8("owner: Müller GmbH €\r\n")),
-                 qPrintable(done[0].transcript));
+        QVERIFY2(done[0].transcript.endsWith(tail), qPrintable(done[0].transcript));
     }
 
     void failures_data()

@@ -18,6 +18,9 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("copy"), QStringLiteral("edit-copy")},
         {QStringLiteral("openprocesslocation"), QStringLiteral("folder-open")},
         {QStringLiteral("kill"), QStringLiteral("process-stop")},
+        {QStringLiteral("settings"), QStringLiteral("preferences-system")},
+        {QStringLiteral("save"), QStringLiteral("document-save")},
+        {QStringLiteral("help"), QStringLiteral("help-contents")},
     };
     return names;
 }
@@ -48,7 +51,10 @@ const QStringList& LinkwatchIconNames()
                                       QStringLiteral("processcloseconnection"),
                                       QStringLiteral("ipcloseconnectionlocal"),
                                       QStringLiteral("json"),
-                                      QStringLiteral("html")};
+                                      QStringLiteral("html"),
+                                      QStringLiteral("settings"),
+                                      QStringLiteral("save"),
+                                      QStringLiteral("help")};
     return names;
 }
 

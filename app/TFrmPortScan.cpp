@@ -1,6 +1,7 @@
 #include "TFrmPortScan.h"
 
 #include "FileDateStamp.h"
+#include "Icons.h"
 #include "KnownPorts.h"
 #include "PortScanModels.h"
 #include "SafeWrite.h"
@@ -64,11 +65,11 @@ TFrmPortScan::~TFrmPortScan()
     m_stop = true;
 }
 
-QToolButton* TFrmPortScan::makeToolButton(const char* name, const QString& tip, QStyle::StandardPixmap icon)
+QToolButton* TFrmPortScan::makeToolButton(const char* name, const QString& tip, const char* icon)
 {
     auto* b = new QToolButton(this);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(style()->standardIcon(icon));
+    b->setIcon(LinkwatchIcon(QString::fromLatin1(icon)));
     b->setIconSize(QSize(28, 28));
     b->setAutoRaise(true);
     b->setToolTip(tip);
@@ -85,10 +86,10 @@ void TFrmPortScan::buildUi()
     // Toolbar: four image buttons.
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(4, 2, 4, 2);
-    SBSettings = makeToolButton("SBSettings", QStringLiteral("Settings"), QStyle::SP_FileDialogDetailedView);
-    SBSaveResult = makeToolButton("SBSaveResult", QStringLiteral("Save scan result"), QStyle::SP_DialogSaveButton);
-    SBHelp = makeToolButton("SBHelp", QStringLiteral("Help"), QStyle::SP_DialogHelpButton);
-    SBAbout = makeToolButton("SBAbout", QStringLiteral("About"), QStyle::SP_MessageBoxInformation);
+    SBSettings = makeToolButton("SBSettings", QStringLiteral("Settings"), "settings");
+    SBSaveResult = makeToolButton("SBSaveResult", QStringLiteral("Save scan result"), "save");
+    SBHelp = makeToolButton("SBHelp", QStringLiteral("Help"), "help");
+    SBAbout = makeToolButton("SBAbout", QStringLiteral("About"), "about");
     for (QToolButton* b : {SBSettings, SBSaveResult, SBHelp, SBAbout})
         toolbar->addWidget(b);
     toolbar->addStretch();

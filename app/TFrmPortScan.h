@@ -5,7 +5,6 @@
 #include "UiSeam.h"
 
 #include <QDialog>
-#include <QStyle>
 
 #include <atomic>
 #include <memory>
@@ -129,7 +128,7 @@ protected:
 private:
     void buildUi();
     void FormShow();
-    QToolButton* makeToolButton(const char* name, const QString& tip, QStyle::StandardPixmap icon);
+    QToolButton* makeToolButton(const char* name, const QString& tip, const char* icon);
     /** @brief Appends log lines; `red` marks the open-port lines, written red and bold. */
     void appendLog(const QStringList& lines, const std::vector<bool>& red = {});
     void writeLine(const QString& line) { appendLog(QStringList{line}); }

@@ -8,6 +8,7 @@
 #include "TWhoisCli.h"
 #include "UiSeam.h"
 #include "WhoisServers.h"
+#include "WhoisText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,16 +41,6 @@ namespace {
 const QString kCreateTable = QStringLiteral("CREATE TABLE IF NOT EXISTS whoishistory (\nHOST CHAR(1024) NOT NULL)");
 const QString kCreateIndex =
     QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IND_whoishistory ON whoishistory (HOST)");
-
-QString trimControls(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= ' ')
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= ' ')
-        --e;
-    return text.mid(b, e - b);
-}
 
 QToolButton* iconButton(QWidget* parent, const char* name, const QString& hint, const char* icon)
 {

@@ -452,8 +452,12 @@ void TWhoisForm::S1Click()
         m_seam.message(MsgKind::Error, error);
 }
 
-bool TWhoisForm::geoAnswer(const QString& text, GeoAnswer& answer)
+bool TWhoisForm::geoAnswer(QString& text, GeoAnswer& answer)
 {
+    text = QueryEdit->text();
+    if (trimControls(text).isEmpty())
+        return false;
+    historyStep();
     try {
         answer = GeoIPLookup(text);
     } catch (const GeoError& e) {
@@ -470,10 +474,7 @@ bool TWhoisForm::geoAnswer(const QString& text, GeoAnswer& answer)
 
 void TWhoisForm::SBGeoIPClick()
 {
-    const QString text = QueryEdit->text();
-    if (trimControls(text).isEmpty())
-        return;
-    historyStep();
+    QString text;
     GeoAnswer a;
     if (!geoAnswer(text, a))
         return;
@@ -490,10 +491,7 @@ void TWhoisForm::SBGeoIPClick()
 
 void TWhoisForm::SBGoogleMapsClick()
 {
-    const QString text = QueryEdit->text();
-    if (trimControls(text).isEmpty())
-        return;
-    historyStep();
+    QString text;
     GeoAnswer a;
     if (!geoAnswer(text, a))
         return;

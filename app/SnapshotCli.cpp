@@ -246,7 +246,8 @@ QByteArray nativeValue(const QString& value, const QByteArrayList& nativeArgumen
 namespace {
 
 // A command's host, name or query must follow it: "--ping --help" asks for help, and "--ping -x" is a
-// mistake, never a host to resolve. Returns -1 when the command line may go on, else the exit status.
+// mistake, never a host to resolve. A missing value, and the port scanner's own criteria, are left to the
+// command, which names what it wanted. Returns -1 when the command line may go on, else the exit status.
 int checkCommandValue(const QStringList& arguments, FILE* err, bool* wantsHelp)
 {
     static const QStringList commands{QStringLiteral("--ping"),  QStringLiteral("--traceroute"),
@@ -260,7 +261,7 @@ int checkCommandValue(const QStringList& arguments, FILE* err, bool* wantsHelp)
             *wantsHelp = true;
             return -1;
         }
-        if (value.isEmpty() || value.startsWith(QLatin1Char('-'))) {
+        if (value.startsWith(QLatin1Char('-')) && arguments[i] != QLatin1String("--scan")) {
             writeUtf8(err,
                       QStringLiteral("linkwatch: %1 needs a value before any option; see --help\n").arg(arguments[i]));
             return 2;

@@ -8,6 +8,7 @@
 #include "TWhoisCli.h"
 #include "UiSeam.h"
 #include "WhoisServers.h"
+#include "WhoisText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,16 +41,6 @@ namespace {
 const QString kCreateTable = QStringLiteral("CREATE TABLE IF NOT EXISTS whoishistory (\nHOST CHAR(1024) NOT NULL)");
 const QString kCreateIndex =
     QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IND_whoishistory ON whoishistory (HOST)");
-
-QString trimControls(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= ' ')
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= ' ')
-        --e;
-    return text.mid(b, e - b);
-}
 
 QToolButton* iconButton(QWidget* parent, const char* name, const QString& hint, const char* icon)
 {
@@ -461,8 +452,12 @@ void TWhoisForm::S1Click()
         m_seam.message(MsgKind::Error, error);
 }
 
-bool TWhoisForm::geoAnswer(const QString& text, GeoAnswer& answer)
+bool TWhoisForm::geoAnswer(QString& text, GeoAnswer& answer)
 {
+    text = QueryEdit->text();
+    if (trimControls(text).isEmpty())
+        return false;
+    historyStep();
     try {
         answer = GeoIPLookup(text);
     } catch (const GeoError& e) {
@@ -479,10 +474,7 @@ bool TWhoisForm::geoAnswer(const QString& text, GeoAnswer& answer)
 
 void TWhoisForm::SBGeoIPClick()
 {
-    const QString text = QueryEdit->text();
-    if (trimControls(text).isEmpty())
-        return;
-    historyStep();
+    QString text;
     GeoAnswer a;
     if (!geoAnswer(text, a))
         return;
@@ -499,10 +491,7 @@ void TWhoisForm::SBGeoIPClick()
 
 void TWhoisForm::SBGoogleMapsClick()
 {
-    const QString text = QueryEdit->text();
-    if (trimControls(text).isEmpty())
-        return;
-    historyStep();
+    QString text;
     GeoAnswer a;
     if (!geoAnswer(text, a))
         return;

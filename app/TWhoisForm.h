@@ -104,8 +104,11 @@ private:
     void WMShown();
     /** @brief Appends the query text to HistoryList (and the database) unless a case variant is there. */
     void historyStep();
-    /** @brief The geolocation answer for the query text; false after the error box. */
-    bool geoAnswer(const QString& text, GeoAnswer& answer);
+    /**
+     * @brief Reads the query text into @p text, keeps it in the history and asks for its geolocation answer;
+     * false when the text is blank (nothing shown) or after the error box.
+     */
+    bool geoAnswer(QString& text, GeoAnswer& answer);
     void placeListBox();
     void appendLines(const QString& text);
     bool runSql(const QString& statement, const QString& host = QString(), bool bindHost = false);

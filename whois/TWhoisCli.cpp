@@ -4,6 +4,7 @@
 #include "WhoisErrors.h"
 #include "WhoisServers.h"
 #include "WhoisSocket.h"
+#include "WhoisText.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -14,17 +15,6 @@
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
-
-// Blanks and control characters at both ends.
-QString trimControls(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= ' ')
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= ' ')
-        --e;
-    return text.mid(b, e - b);
-}
 
 // Lines split at CR LF, LF or CR; a final line break does not make an empty last line.
 QStringList splitLines(const QString& text)

@@ -3,10 +3,8 @@
 # against traceroute(8) on the same route in the same run. Needs root (ip netns, nft); nothing leaves the machine.
 # Times are medians of five runs in milliseconds, with the program's start-up (--version) taken off both sides.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${LINKWATCH_BUILD_DIR:-$top/build}
-"$top/scripts/setup.sh"
-"$top/scripts/build.sh" linkwatch >/dev/null
+. "$(dirname "$0")/../common.sh"
+bench_build linkwatch
 command -v traceroute >/dev/null || { echo "bench/diag needs traceroute (apt-get install traceroute)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "bench/diag needs root for network namespaces" >&2; exit 1; }
 lw=$build/linkwatch

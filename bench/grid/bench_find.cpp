@@ -1,5 +1,6 @@
 // Times FindInGrid over a table where nothing matches (every cell looked at), against the same walk
 // lower-casing with QString::toLower, the cost floor of any case-insensitive search.
+#include "BenchMedian.h"
 #include "GridTools.h"
 #include "MonitorTableModel.h"
 
@@ -10,14 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -4,29 +4,17 @@
 # must be the same. Also the window scanning all loopback ports with every line in its log.
 # Needs root for the namespace. Usage: bench/portscan/run.sh
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${LINKWATCH_BUILD_DIR:-$top/build}
-"$top/scripts/setup.sh"
+. "$(dirname "$0")/../common.sh"
+bench_build linkwatch bench_scanwindow
 # nmap only for this comparison, not a dependency of the program.
 if ! command -v nmap >/dev/null; then
     env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nmap >/dev/null
 fi
-"$top/scripts/build.sh" linkwatch bench_scanwindow >/dev/null
 lw=$build/linkwatch
 runs=3
 
-# Median wall time in milliseconds of a command run $runs times (output discarded).
-median_ms() {
-    local times=()
-    for _ in $(seq "$runs"); do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
-}
+# Median wall time in whole milliseconds of a command run $runs times (output discarded).
+median_ms() { echo $(($(median_us "$@") / 1000)); }
 lw_open() { grep ' is openned\.$' | awk '{ print $2 }' | sort -n | tr '\n' ' '; }
 nmap_open() { grep -E '^[0-9]+/tcp +open ' | cut -d/ -f1 | sort -n | tr '\n' ' '; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -41,7 +29,9 @@ printf 'linkwatch %6s ms   nmap %6s ms   ratio %s (goal <= 1)\n' "$lw_ms" "$nmap
 [ "$lw_ports" = "$nmap_ports" ] && echo "open ports equal: $lw_ports" || echo "open ports DIFFER: linkwatch [$lw_ports] nmap [$nmap_ports]"
 
 echo "== 100 ports, 95 filtered, private namespace target, time-out 100 ms"
-# The namespace is the child shell's own and vanishes with it, rules and listeners included.
+# The namespace is the child shell's own and vanishes with it, rules and listeners included; the child
+# inherits the timing functions.
+export -f median_us median_ms ratio
 unshare --net bash -s "$lw" "$runs" <<'INNER'
 set -euo pipefail
 lw=$1; runs=$2
@@ -67,21 +57,11 @@ table inet lwbench {
 }
 NFT
 sleep 0.5
-median_ms() {
-    local times=()
-    for _ in $(seq "$runs"); do
-        local t0 t1
-        t0=$(date +%s%N); "$@" >/dev/null 2>&1; t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
-}
 lw_ms=$(median_ms "$lw" --scan 10.66.0.1 -p 20001-20100 --timeout 100 --open-only)
 nmap_ms=$(median_ms nmap -sT -Pn -n -p 20001-20100 10.66.0.1)
 lw_ports=$("$lw" --scan 10.66.0.1 -p 20001-20100 --timeout 100 --open-only | grep ' is openned\.$' | awk '{ print $2 }' | tr '\n' ' ')
 nmap_ports=$(nmap -sT -Pn -n -p 20001-20100 10.66.0.1 | grep -E '^[0-9]+/tcp +open ' | cut -d/ -f1 | tr '\n' ' ')
-printf 'linkwatch %6s ms   nmap %6s ms   ratio %s (goal <= 0.5)\n' "$lw_ms" "$nmap_ms" \
-    "$(awk -v a="$lw_ms" -v b="$nmap_ms" 'BEGIN { printf "%.2f", a / b }')"
+printf 'linkwatch %6s ms   nmap %6s ms   ratio %s (goal <= 0.5)\n' "$lw_ms" "$nmap_ms" "$(ratio "$lw_ms" "$nmap_ms")"
 [ "$lw_ports" = "$nmap_ports" ] && echo "open ports equal: $lw_ports" || echo "open ports DIFFER: linkwatch [$lw_ports] nmap [$nmap_ports]"
 INNER
 

@@ -2,6 +2,7 @@
 // offscreen, with whatever endpoints the machine has now: with "Highlight Changes" off and on, and the
 // row filter per typed character.
 #include "../../tests/fakes/FakeSeam.h"
+#include "BenchMedian.h"
 #include "CommonFunctions.h"
 #include "ConnChangeTracker.h"
 #include "ConnSnapshot.h"
@@ -21,14 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -3,26 +3,14 @@
 # window refresh at the largest size (with "Highlight Changes" off and on, and the row filter per typed
 # character). Usage: bench/snapshot/run.sh [N ...]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${LINKWATCH_BUILD_DIR:-$top/build}
-"$top/scripts/setup.sh"
-"$top/scripts/build.sh" linkwatch linkwatch_gui linkwatch_xlsx bench_populate bench_refresh >/dev/null
+. "$(dirname "$0")/../common.sh"
+bench_build linkwatch linkwatch_gui linkwatch_xlsx bench_populate bench_refresh
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 50000)
 runs=7
 
-# Median wall time in milliseconds of a command run $runs times (output discarded).
-median_ms() {
-    local times=()
-    for _ in $(seq "$runs"); do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p" | awk '{ printf "%.1f", $1 / 1000 }'
-}
+# Median wall time in milliseconds, to a tenth, of a command run $runs times (output discarded).
+median_ms() { median_us "$@" | awk '{ printf "%.1f", $1 / 1000 }'; }
 
 printf '%8s %10s %14s %12s %8s\n' N endpoints "linkwatch ms" "ss ms" ratio
 for n in "${sizes[@]}"; do

@@ -1,6 +1,7 @@
 // Whois client figures against servers on loopback addresses, each on a thread of its own with blocking sockets:
 // the referral walk against two plain blocking exchanges, peak memory against an endless answer, and CPU time
 // while a server holds the connection open.
+#include "BenchMedian.h"
 #include "TAsyncDnsLookup.h"
 #include "TWhoisCli.h"
 #include "whois/WhoisTestServers.h"
@@ -162,12 +163,6 @@ bool blockingExchange(const char* address, uint16_t port)
     }
     ::close(fd);
     return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -99,7 +99,8 @@ TEST(CommandLine, EveryCommandNeedsItsValueAndSharesTheHelp)
     const CliResult help = run({"--help"});
     for (const char* command : {"--ping", "--traceroute", "--dns", "--geo", "--whois", "--scan"}) {
         EXPECT_TRUE(help.out.contains(command)) << command;
-        // An option where the host belongs is a mistake, never a name to resolve or a host to probe.
+        // An option where the host belongs is a mistake, never a name to resolve or a host to probe (the port
+        // scanner refuses it as a host).
         for (const char* value : {"-x", "--timeout"}) {
             const CliResult r = run({command, value});
             EXPECT_EQ(r.code, 2) << command << ' ' << value << ": " << r.err.toStdString();

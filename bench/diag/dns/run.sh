@@ -5,10 +5,8 @@
 # start-up is too small to matter and the load of a shared machine averages out.
 # Usage: bench/diag/dns/run.sh [RUNS] [REPEATS]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${LINKWATCH_BUILD_DIR:-$top/build}
-"$top/scripts/setup.sh"
-"$top/scripts/build.sh" linkwatch bench_dns >/dev/null
+. "$(dirname "$0")/../../common.sh"
+bench_build linkwatch bench_dns
 runs=${1:-21}
 repeats=${2:-50}
 name=all.lw.test

@@ -51,6 +51,5 @@ int main(int argc, char** argv)
     LinuxProbePlatform probes;
     const auto scan = MakeLinuxScanPlatform();
     return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get()}, app.arguments(),
-                          stdout, stderr,
-                          nativeArguments);
+                          stdout, stderr, nativeArguments);
 }

@@ -1,4 +1,5 @@
 #include "DnsTransport.h"
+#include "linux/ProcFs.h"
 
 #include <QCoreApplication>
 
@@ -20,23 +21,6 @@ namespace {
 constexpr int PollSliceMs = 25;
 // A lost datagram is sent again after 1 s, then after 2 s more, until the deadline.
 constexpr int FirstResendMs = 1000;
-
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 socklen_t toSockaddr(const DnsServerAddress& server, sockaddr_storage& ss)
 {
@@ -73,7 +57,7 @@ public:
     {
         sockaddr_storage ss;
         const socklen_t len = toSockaddr(server, ss);
-        Fd fd(::socket(ss.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(::socket(ss.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (fd.get() < 0)
             return failed(errno);
         // A connected socket takes datagrams from the server only and reports its ICMP port unreachable.
@@ -121,7 +105,7 @@ public:
     {
         sockaddr_storage ss;
         const socklen_t len = toSockaddr(server, ss);
-        Fd fd(::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (fd.get() < 0)
             return failed(errno);
         int revents = 0;

@@ -2,6 +2,8 @@
 // runs every few milliseconds and a window stays painted during a two-second trace.
 #include "LinuxProbePlatform.h"
 
+#include "linux/ProcFs.h"
+
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <net/if.h>
@@ -26,28 +28,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kSliceMs = 15;               // longest pause between two calls of the idle hook
 constexpr int kTraceWindow = 16;           // hops probed at once
 constexpr uint16_t kTraceBasePort = 33434; // first destination port of the UDP probes, one port per hop
-
-/// A socket closed when it goes out of scope.
-class SocketFd
-{
-public:
-    explicit SocketFd(int fd = -1) : m_fd(fd) {}
-    SocketFd(SocketFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    SocketFd& operator=(SocketFd&& o) noexcept
-    {
-        std::swap(m_fd, o.m_fd);
-        return *this;
-    }
-    ~SocketFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QString errnoText(int code)
 {
@@ -215,9 +195,9 @@ int LinuxProbePlatform::echo(const QHostAddress& target, int payloadSize, int ti
     // The ICMP datagram socket needs no privilege where ping_group_range allows the group; the raw socket
     // needs CAP_NET_RAW.
     bool raw = false;
-    SocketFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol));
+    UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol));
     if (fd.get() < 0) {
-        fd = SocketFd(::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol));
+        fd = UniqueFd(::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol));
         if (fd.get() < 0) {
             const int code = errno;
             error = code == EPERM || code == EACCES ? notPermittedText() : errnoText(code);
@@ -285,7 +265,7 @@ int LinuxProbePlatform::trace(const QHostAddress& target, const TraceLimits& lim
     const bool v6 = target.protocol() == QAbstractSocket::IPv6Protocol;
     struct Probe
     {
-        SocketFd fd;
+        UniqueFd fd;
         int ttl;
         SteadyClock::time_point sent;
     };
@@ -301,7 +281,7 @@ int LinuxProbePlatform::trace(const QHostAddress& target, const TraceLimits& lim
         // Keep up to a window of hops in flight, none past the end of the route.
         while (nextTtl <= limit && nextTtl < destination && int(inFlight.size()) < kTraceWindow &&
                elapsedMs(lastAnswer) < limits.timeoutMs) {
-            SocketFd fd(::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            UniqueFd fd(::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
             const int on = 1;
             sockaddr_storage to{};
             const socklen_t toLength = toSockaddr(target, uint16_t(kTraceBasePort + nextTtl - 1), to);

@@ -3,6 +3,8 @@
 #include "DnsProbe.h"
 #include "GeoIPLookup.h"
 #include "TFrmLinkwatchT.h"
+
+#include "DnsMessage.h"
 #include "TFrmResultT.h"
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
@@ -118,7 +120,7 @@ void TFrmLinkwatchT::D2Click()
         dns1->setDNSServer(QStringLiteral("8.8.8.8"));
         FrmResultT->showRecordMode(QStringLiteral("DNS Record Query ") + name);
         // An engine error stops the batch; the rows so far stay.
-        for (int code = 0; code <= 20; ++code) {
+        for (int code = 0; code < DnsQueryTypeCodeCount; ++code) {
             dns1->setQueryTypeCode(uint8_t(code));
             dns1->Query(name);
         }

@@ -1,5 +1,7 @@
 #include "TFrmPortScan.h"
 
+#include "CommonFunctions.h"
+
 #include "FileDateStamp.h"
 #include "Icons.h"
 #include "KnownPorts.h"
@@ -34,21 +36,6 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// Blanks and control characters trimmed at both ends.
-QString trimmedText(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= ' ')
-        ++b;
-    while (e > b && text[e - 1].unicode() <= ' ')
-        --e;
-    return text.mid(b, e - b);
-}
-
-} // namespace
 
 TFrmPortScan::TFrmPortScan(UiSeam& seam, ScanPlatform& platform, const QString& dataDir, QWidget* parent)
     : QDialog(parent), m_seam(seam), m_platform(platform), m_dataDir(dataDir), m_history(dataDir)
@@ -769,12 +756,12 @@ void TFrmPortScan::RemoteDesktop1Click()
 
 void TFrmPortScan::SBSaveResultClick()
 {
-    if (trimmedText(EdHost->text()).isEmpty()) {
+    if (trimControls(EdHost->text()).isEmpty()) {
         m_seam.message(MsgKind::Warning, QStringLiteral("Host is empty!"));
         return;
     }
     const QString text = RichResult->toPlainText();
-    if (trimmedText(text).isEmpty()) {
+    if (trimControls(text).isEmpty()) {
         m_seam.message(MsgKind::Warning, QStringLiteral("No scan result to save!"));
         return;
     }

@@ -1,5 +1,6 @@
 #include "TWhoisForm.h"
 
+#include "CommonFunctions.h"
 #include "DataDir.h"
 #include "FileDateStamp.h"
 #include "GeoIPLookup.h"
@@ -8,7 +9,6 @@
 #include "TWhoisCli.h"
 #include "UiSeam.h"
 #include "WhoisServers.h"
-#include "WhoisText.h"
 
 #include <QAction>
 #include <QCheckBox>

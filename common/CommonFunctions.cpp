@@ -110,3 +110,13 @@ QDateTime DaysToDateTime(double days)
     const QDate date = kDayZero.addDays(qint64(whole));
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(std::min<qint64>(ms, 86399999))));
 }
+
+QString trimControls(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text.at(b).unicode() <= ' ')
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= ' ')
+        --e;
+    return text.mid(b, e - b);
+}

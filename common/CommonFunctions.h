@@ -12,9 +12,12 @@ QString SysErrorText(int code);
 /** @brief Removes trailing blanks, control characters and full stops. */
 QString TrimMessageTail(const QString& text);
 
+/** @brief @p text without the blanks and control characters (code points up to space) at both ends. */
+QString trimControls(const QString& text);
+
 /// Error codes of the low-level operations besides the system's own errno values.
 enum : int {
-    ErrNotSupported = 50, ///< the platform operations are not available
+    ErrNotSupported = 50,   ///< the platform operations are not available
     ErrBufferTooSmall = 122 ///< a table grew between its size request and its read
 };
 

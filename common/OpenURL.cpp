@@ -1,26 +1,11 @@
 #include "OpenURL.h"
 
+#include "CommonFunctions.h"
 #include "UiSeam.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QUrl>
-
-namespace {
-
-// Blanks and control characters, as a trim of the shell's own would remove.
-QString trimControls(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
 
 bool LooksLikeUrl(const QString& address)
 {

@@ -82,11 +82,11 @@ bool KillProcessTree(ProcessPlatform& platform, uint32_t pid, qint64 rootStart, 
     CollectChildProcesses(list, pid, out);
     // Start times as listed: a member whose id is taken by a later process by the time its turn
     // comes is left alone.
+    const QSet<uint32_t> members(out.begin(), out.end());
     QHash<uint32_t, std::pair<qint64, QString>> listed;
     for (const TProcInfo& p : list)
-        listed.insert(p.PID, {-1, p.ExeName});
-    for (uint32_t child : out)
-        listed[child].first = platform.startTime(child);
+        if (members.contains(p.PID))
+            listed.insert(p.PID, {platform.startTime(p.PID), p.ExeName});
     auto killListed = [&](uint32_t child) {
         const auto& [start, name] = listed.value(child);
         if (KillProcessIfStartedAt(platform, child, start))

@@ -66,26 +66,22 @@ void TProbeDNS::Query(const QString& domain)
         throw EProbeDNS(EINVAL, QStringLiteral("Invalid query: %1").arg(error));
 
     const QDeadlineTimer deadline(m_timeoutMs);
-    QByteArray wire = exchange(server, query, false, deadline);
     DnsReply reply;
-    if (!ParseDnsReply(wire, reply, &error))
-        throw EProbeDNS(EBADMSG,
-                        QStringLiteral("Malformed answer from %1: %2").arg(DnsServerAddressText(server), error));
+    const auto ask = [&](bool tcp) {
+        const QByteArray wire = exchange(server, query, tcp, deadline);
+        if (!ParseDnsReply(wire, reply, &error))
+            throw EProbeDNS(
+                EBADMSG, QStringLiteral("Malformed answer from %1%2: %3")
+                             .arg(DnsServerAddressText(server), tcp ? QStringLiteral(" over TCP") : QString(), error));
+    };
+    ask(false);
     // A server that does not know EDNS may reject the OPT record: ask again without it.
     if ((reply.rcode == RcodeFormErr || reply.rcode == RcodeNotImp) && !reply.hasOpt) {
         BuildDnsQuery(domain, type, id, false, query, nullptr);
-        wire = exchange(server, query, false, deadline);
-        if (!ParseDnsReply(wire, reply, &error))
-            throw EProbeDNS(EBADMSG,
-                            QStringLiteral("Malformed answer from %1: %2").arg(DnsServerAddressText(server), error));
+        ask(false);
     }
-    if (reply.truncated) {
-        wire = exchange(server, query, true, deadline);
-        if (!ParseDnsReply(wire, reply, &error))
-            throw EProbeDNS(
-                EBADMSG,
-                QStringLiteral("Malformed answer from %1 over TCP: %2").arg(DnsServerAddressText(server), error));
-    }
+    if (reply.truncated)
+        ask(true);
 
     m_records = std::move(reply.records);
     m_fieldIndex.assign(m_records.size(), 0);

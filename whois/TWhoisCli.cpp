@@ -1,10 +1,10 @@
 #include "TWhoisCli.h"
 
+#include "CommonFunctions.h"
 #include "DnsLookupAgent.h"
 #include "WhoisErrors.h"
 #include "WhoisServers.h"
 #include "WhoisSocket.h"
-#include "WhoisText.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -84,8 +84,7 @@ TWhoisCli::~TWhoisCli()
 
 void TWhoisCli::setWhoisServers(const QStringList& servers)
 {
-    if (servers != m_servers)
-        m_servers = servers;
+    m_servers = servers;
 }
 
 void TWhoisCli::setConnectOverride(const QString& addressAndPort)

@@ -1,6 +1,7 @@
 // --ping, --traceroute and --geo: the result window's transcripts on standard output, for scripts and ssh.
 #include "DiagCli.h"
 
+#include "CliOutput.h"
 #include "DiagTranscripts.h"
 #include "GeoIPLookup.h"
 #include "TProbePing.h"
@@ -14,8 +15,7 @@ const char* const kOptions[] = {"--ping", "--traceroute", "--geo"};
 
 void writeLine(FILE* file, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+    WriteUtf8(file, text);
     std::fputc('\n', file);
     std::fflush(file); // a trace takes seconds: show each line as it comes
 }

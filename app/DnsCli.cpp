@@ -1,5 +1,6 @@
 #include "DnsCli.h"
 
+#include "CliOutput.h"
 #include "DnsServerAddress.h"
 #include "TProbeDNS.h"
 
@@ -9,12 +10,6 @@
 #include <cstring>
 
 namespace {
-
-void writeUtf8(FILE* f, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-}
 
 // Tabs and line breaks inside a value would break the columns.
 void appendCell(QByteArray& line, const QString& text)
@@ -66,24 +61,24 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     parser.addOption(dnsOption);
     parser.addOption(serverOption);
     if (!parser.parse(arguments)) {
-        writeUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
+        WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        writeUtf8(err,
+        WriteUtf8(err,
                   QStringLiteral("linkwatch: unexpected argument '%1'\n").arg(parser.positionalArguments().first()));
         return 2;
     }
     const QString name = parser.value(dnsOption);
     if (name.trimmed().isEmpty()) {
-        writeUtf8(err, QStringLiteral("linkwatch: --dns needs a name\n"));
+        WriteUtf8(err, QStringLiteral("linkwatch: --dns needs a name\n"));
         return 2;
     }
     const QString server = parser.isSet(serverOption) ? parser.value(serverOption) : DefaultDNSServer();
     DnsServerAddress parsed;
     QString error;
     if (!ParseDnsServerAddress(server, parsed, &error)) {
-        writeUtf8(err, QStringLiteral("linkwatch: invalid DNS server: %1\n").arg(error));
+        WriteUtf8(err, QStringLiteral("linkwatch: invalid DNS server: %1\n").arg(error));
         return 2;
     }
 
@@ -111,7 +106,7 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         try {
             dns.Query(name);
         } catch (const EProbeDNS& e) {
-            writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(e.message()));
+            WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(e.message()));
             status = 1;
             break;
         }
@@ -119,7 +114,7 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     errno = 0;
     std::fwrite(rows.constData(), 1, size_t(rows.size()), out);
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        writeUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+        WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
                            .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
         return 1;
     }

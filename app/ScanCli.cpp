@@ -1,6 +1,7 @@
 // `linkwatch --scan`: the port scanner's engine and log lines on the command line, for scripts.
 #include "ScanCli.h"
 
+#include "CliOutput.h"
 #include "PortScanner.h"
 #include "ScanChecks.h"
 
@@ -8,12 +9,6 @@
 #include <QElapsedTimer>
 
 namespace {
-
-void writeUtf8(FILE* f, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-}
 
 // "-p 22,80" is a port list, "-p 1-1024" and "-p 22" a range.
 bool parsePorts(const QString& text, ScanCriteria& criteria)
@@ -68,26 +63,26 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
                                             QStringLiteral("Prints no line for closed ports."));
     parser.addOptions({helpOption, scanOption, portsOption, knownOption, timeoutOption, openOnlyOption});
     if (!parser.parse(arguments)) {
-        writeUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --scan HOST --help'.\n").arg(parser.errorText()));
+        WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --scan HOST --help'.\n").arg(parser.errorText()));
         return 2;
     }
     if (parser.isSet(helpOption)) {
-        writeUtf8(out, parser.helpText());
+        WriteUtf8(out, parser.helpText());
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        writeUtf8(
+        WriteUtf8(
             err,
             QStringLiteral("linkwatch: unexpected argument '%1'\n").arg(parser.positionalArguments().constFirst()));
         return 2;
     }
     if (parser.isSet(portsOption) && parser.isSet(knownOption)) {
-        writeUtf8(err, QStringLiteral("linkwatch: -p and --known exclude each other\n"));
+        WriteUtf8(err, QStringLiteral("linkwatch: -p and --known exclude each other\n"));
         return 2;
     }
     int timeout = 0;
     if (!TextToInt(parser.value(timeoutOption), timeout) || timeout < 1 || timeout > 120000) {
-        writeUtf8(err, QStringLiteral("linkwatch: Port scanning timeout is from 1 to 120000!\n"));
+        WriteUtf8(err, QStringLiteral("linkwatch: Port scanning timeout is from 1 to 120000!\n"));
         return 2;
     }
 
@@ -99,14 +94,14 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
     ScanPlan plan;
     const CriteriaError error = PlanScan(criteria, plan);
     if (error != CriteriaError::None) {
-        writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(CriteriaErrorText(error)));
+        WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(CriteriaErrorText(error)));
         return 2;
     }
 
     QElapsedTimer elapsed;
     elapsed.start();
     const bool openOnly = parser.isSet(openOnlyOption);
-    writeUtf8(out, plan.header + QStringLiteral("\n\n"));
+    WriteUtf8(out, plan.header + QStringLiteral("\n\n"));
     PortScanner scanner(platform);
     const std::atomic<bool> stop{false};
     QString text, line;
@@ -115,9 +110,9 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
         for (const ScanEvent& e : events)
             if (ScanEventLine(plan, e, openOnly, line))
                 text += line + QLatin1Char('\n');
-        writeUtf8(out, text);
+        WriteUtf8(out, text);
         std::fflush(out);
     });
-    writeUtf8(out, QStringLiteral("Scan completed\n") + ScanTimeLine(elapsed.elapsed()) + QLatin1Char('\n'));
+    WriteUtf8(out, QStringLiteral("Scan completed\n") + ScanTimeLine(elapsed.elapsed()) + QLatin1Char('\n'));
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }

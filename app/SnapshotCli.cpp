@@ -1,5 +1,6 @@
 #include "SnapshotCli.h"
 
+#include "CliOutput.h"
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
 #include "DiagCli.h"
@@ -82,11 +83,7 @@ bool IsCommandLineRun(int argc, char** argv)
             return false;
     }
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--snapshot") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") ||
-            !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "--help-all") || IsDiagOption(a) ||
-            IsWhoisArgument(a))
-            return true;
+        // Every command and option of the command line is one the window does not take.
         if (!isWindowArgument(argc, argv, i))
             return true;
     }
@@ -94,12 +91,6 @@ bool IsCommandLineRun(int argc, char** argv)
 }
 
 namespace {
-
-void writeUtf8(FILE* f, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-}
 
 // Tabs and line breaks inside a field would break the columns of a tab-separated line, and other
 // control characters (ESC above all) would reach the terminal of whoever reads it: all become blanks.
@@ -174,14 +165,14 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
                        FILE* err)
 {
     if (!IsSnapshotFormat(format)) {
-        writeUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
+        WriteUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
         return 2;
     }
     // "-o -" is standard output; a workbook goes there only when it is no terminal.
     const bool toOut = outPath.isEmpty() || outPath == "-";
     const bool xlsx = format == QLatin1String("xlsx");
     if (xlsx && (outPath.isEmpty() || (toOut && ::isatty(::fileno(out))))) {
-        writeUtf8(err, QStringLiteral(
+        WriteUtf8(err, QStringLiteral(
                            "linkwatch: --format xlsx needs -o FILE (a workbook is not written to the terminal)\n"));
         return 2;
     }
@@ -194,7 +185,7 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
         const bool ok = SafeWriteNativeFileWith(
             path, [&table](const QString& temp, QString* reason) { return writeXlsx(table, temp, reason); }, &error);
         if (!ok) {
-            writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
+            WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
             return 1;
         }
         return 0;
@@ -209,7 +200,7 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
     }
     if (!toOut) {
         if (!SafeWriteNativeFile(outPath, bytes, &error)) {
-            writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
+            WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
             return 1;
         }
         return 0;
@@ -219,7 +210,7 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
     if (std::fflush(out) == 0 && !std::ferror(out))
         return 0;
     const int code = errno ? errno : EIO;
-    writeUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+    WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
                        .arg(QString::fromLocal8Bit(std::strerror(code))));
     return 1;
 }
@@ -262,7 +253,7 @@ int checkCommandValue(const QStringList& arguments, FILE* err, bool* wantsHelp)
             return -1;
         }
         if (value.startsWith(QLatin1Char('-')) && arguments[i] != QLatin1String("--scan")) {
-            writeUtf8(err,
+            WriteUtf8(err,
                       QStringLiteral("linkwatch: %1 needs a value before any option; see --help\n").arg(arguments[i]));
             return 2;
         }
@@ -339,18 +330,18 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
 
     // A usage error says what is wrong, then how the command line is used.
     auto usageError = [&](const QString& message) {
-        writeUtf8(err, QStringLiteral("linkwatch: %1\n\n").arg(message));
-        writeUtf8(err, parser.helpText());
+        WriteUtf8(err, QStringLiteral("linkwatch: %1\n\n").arg(message));
+        WriteUtf8(err, parser.helpText());
         return 2;
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
-        writeUtf8(out, parser.helpText());
+        WriteUtf8(out, parser.helpText());
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        writeUtf8(out, QStringLiteral("linkwatch %1\n").arg(QCoreApplication::applicationVersion()));
+        WriteUtf8(out, QStringLiteral("linkwatch %1\n").arg(QCoreApplication::applicationVersion()));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -365,7 +356,7 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
     else if (familyText == QLatin1String("ipv6"))
         family = AfIPv6;
     else {
-        writeUtf8(err, QStringLiteral("linkwatch: --family must be any, ipv4 or ipv6, not '%1'\n").arg(familyText));
+        WriteUtf8(err, QStringLiteral("linkwatch: --family must be any, ipv4 or ipv6, not '%1'\n").arg(familyText));
         return 2;
     }
     const QString typeText = parser.value(typeOption).toLower();
@@ -377,22 +368,22 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
     else if (typeText == QLatin1String("udp"))
         type = ConnTypeUdp;
     else {
-        writeUtf8(err, QStringLiteral("linkwatch: --type must be all, tcp or udp, not '%1'\n").arg(typeText));
+        WriteUtf8(err, QStringLiteral("linkwatch: --type must be all, tcp or udp, not '%1'\n").arg(typeText));
         return 2;
     }
 
     const QString format = parser.value(formatOption).toLower();
     if (!IsSnapshotFormat(format)) {
-        writeUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
+        WriteUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
         return 2;
     }
     const QString outPath = parser.value(outputOption);
     if (parser.isSet(outputOption) && outPath.isEmpty()) {
-        writeUtf8(err, QStringLiteral("linkwatch: -o needs a file name\n"));
+        WriteUtf8(err, QStringLiteral("linkwatch: -o needs a file name\n"));
         return 2;
     }
     if (format == QLatin1String("xlsx") && outPath.isEmpty()) {
-        writeUtf8(err, QStringLiteral(
+        WriteUtf8(err, QStringLiteral(
                            "linkwatch: --format xlsx needs -o FILE (a workbook is not written to the terminal)\n"));
         return 2;
     }
@@ -403,7 +394,7 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
     TConnRows rows;
     const int rc = BuildConnRows(platforms.conns, rows, family, type);
     if (rc != 0) {
-        writeUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
+        WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;
     }
     return WriteSnapshotTexts(MonitorRowTexts(rows), format, nativeValue(outPath, nativeArguments), out, err);

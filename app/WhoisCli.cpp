@@ -1,6 +1,7 @@
 // linkwatch --whois QUERY [--server HOST]: the whois client without the window, for scripts.
 #include "WhoisCli.h"
 
+#include "CliOutput.h"
 #include "TAsyncDnsLookup.h"
 #include "TWhoisCli.h"
 
@@ -9,16 +10,6 @@
 
 #include <cstring>
 #include <optional>
-
-namespace {
-
-void writeUtf8(FILE* f, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-}
-
-} // namespace
 
 bool IsWhoisArgument(const char* argument)
 {
@@ -37,16 +28,16 @@ int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     parser.addOption(whoisOption);
     parser.addOption(serverOption);
     if (!parser.parse(arguments)) {
-        writeUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
+        WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        writeUtf8(err, QStringLiteral("linkwatch: unexpected argument '%1'\nTry 'linkwatch --help'.\n")
+        WriteUtf8(err, QStringLiteral("linkwatch: unexpected argument '%1'\nTry 'linkwatch --help'.\n")
                            .arg(parser.positionalArguments().constFirst()));
         return 2;
     }
     if (parser.isSet(serverOption) && parser.value(serverOption).trimmed().isEmpty()) {
-        writeUtf8(err, QStringLiteral("linkwatch: --server needs a host name\n"));
+        WriteUtf8(err, QStringLiteral("linkwatch: --server needs a host name\n"));
         return 2;
     }
 
@@ -69,7 +60,7 @@ int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     // Terminal lines end in LF; the servers' own text keeps any other line ends it has.
     QString transcript = client.WhoisResp();
     transcript.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    writeUtf8(out, transcript);
+    WriteUtf8(out, transcript);
     if (std::fflush(out) != 0 || std::ferror(out))
         return 1;
     // An invalid query asked nothing: the script gets a failure, not an empty success.

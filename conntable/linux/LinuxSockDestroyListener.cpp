@@ -26,34 +26,28 @@ LinuxSockDestroyListener::~LinuxSockDestroyListener()
 
 int LinuxSockDestroyListener::start()
 {
-    if (m_fd >= 0)
+    if (m_fd.valid())
         return 0;
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd.valid())
         return errno;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int rc = errno;
-        ::close(fd);
-        return rc;
-    }
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return errno;
     // The kernel checks CAP_NET_ADMIN when a destroy group is joined.
     for (int group : {int(SKNLGRP_INET_TCP_DESTROY), int(SKNLGRP_INET6_TCP_DESTROY)}) {
-        if (::setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
-            const int rc = errno;
-            ::close(fd);
-            return rc;
-        }
+        if (::setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
+            return errno;
     }
     // A burst of short connections between two reads must not overflow the queue at once.
     const int buffer = 4 << 20;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    m_fd = fd;
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    m_fd = std::move(fd);
     m_dropped = 0;
     m_pending.clear();
-    m_notifier = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
+    m_notifier = std::make_unique<QSocketNotifier>(qintptr(m_fd.get()), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { readPending(); });
     return 0;
 }
@@ -61,9 +55,7 @@ int LinuxSockDestroyListener::start()
 void LinuxSockDestroyListener::stop()
 {
     m_notifier.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     m_pending.clear();
 }
 
@@ -78,7 +70,7 @@ std::vector<DestroyedSocket> LinuxSockDestroyListener::take()
 
 void LinuxSockDestroyListener::readPending()
 {
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     const auto onRow = [this](const inet_diag_msg& row) {
@@ -98,7 +90,7 @@ void LinuxSockDestroyListener::readPending()
     };
     // Bounded per call, so that a storm of notifications cannot hold the window; the notifier fires again.
     for (int reads = 0; reads < 4096; ++reads) {
-        const ssize_t n = ::recv(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT);
+        const ssize_t n = ::recv(m_fd.get(), buffer.data(), size_t(buffer.size()), MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SockDestroyListener.h"
+#include "linux/ProcFs.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,7 @@ public:
 
     int start() override;
     void stop() override;
-    bool isListening() const override { return m_fd >= 0; }
+    bool isListening() const override { return m_fd.valid(); }
     std::vector<DestroyedSocket> take() override;
 
     /** @brief Notifications lost since start: too many pending, or the kernel's queue overflowed. */
@@ -30,7 +31,7 @@ private:
     void readPending();
 
     size_t m_maxPending;
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<DestroyedSocket> m_pending;
     uint64_t m_dropped = 0;

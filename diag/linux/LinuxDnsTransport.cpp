@@ -1,4 +1,5 @@
 #include "DnsTransport.h"
+#include "SockAddr.h"
 #include "linux/ProcFs.h"
 
 #include <QCoreApplication>
@@ -22,30 +23,6 @@ constexpr int PollSliceMs = 25;
 // A lost datagram is sent again after 1 s, then after 2 s more, until the deadline.
 constexpr int FirstResendMs = 1000;
 
-socklen_t toSockaddr(const DnsServerAddress& server, sockaddr_storage& ss)
-{
-    std::memset(&ss, 0, sizeof ss);
-    if (server.address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(server.port);
-        a->sin_addr.s_addr = htonl(server.address.toIPv4Address());
-        return sizeof *a;
-    }
-    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-    a->sin6_family = AF_INET6;
-    a->sin6_port = htons(server.port);
-    const Q_IPV6ADDR bytes = server.address.toIPv6Address();
-    std::memcpy(&a->sin6_addr, bytes.c, 16);
-    const QString scope = server.address.scopeId();
-    if (!scope.isEmpty()) {
-        bool numeric = false;
-        const uint index = scope.toUInt(&numeric);
-        a->sin6_scope_id = numeric ? index : if_nametoindex(scope.toLocal8Bit().constData());
-    }
-    return sizeof *a;
-}
-
 class LinuxDnsTransport final : public DnsTransport
 {
 public:
@@ -56,7 +33,7 @@ public:
                                   QDeadlineTimer deadline) override
     {
         sockaddr_storage ss;
-        const socklen_t len = toSockaddr(server, ss);
+        const socklen_t len = ToSockaddr(server.address, server.port, ss);
         UniqueFd fd(::socket(ss.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (fd.get() < 0)
             return failed(errno);
@@ -104,7 +81,7 @@ public:
                                   QDeadlineTimer deadline) override
     {
         sockaddr_storage ss;
-        const socklen_t len = toSockaddr(server, ss);
+        const socklen_t len = ToSockaddr(server.address, server.port, ss);
         UniqueFd fd(::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (fd.get() < 0)
             return failed(errno);

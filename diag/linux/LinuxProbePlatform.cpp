@@ -2,6 +2,7 @@
 // runs every few milliseconds and a window stays painted during a two-second trace.
 #include "LinuxProbePlatform.h"
 
+#include "SockAddr.h"
 #include "linux/ProcFs.h"
 
 #include <arpa/inet.h>
@@ -37,30 +38,6 @@ QString errnoText(int code)
 int elapsedMs(SteadyClock::time_point since)
 {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
-
-socklen_t toSockaddr(const QHostAddress& address, uint16_t port, sockaddr_storage& storage)
-{
-    std::memset(&storage, 0, sizeof storage);
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        sin6->sin6_family = AF_INET6;
-        sin6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&sin6->sin6_addr, bytes.c, 16);
-        const QString scope = address.scopeId();
-        if (!scope.isEmpty()) {
-            bool numeric = false;
-            const uint index = scope.toUInt(&numeric);
-            sin6->sin6_scope_id = numeric ? index : if_nametoindex(scope.toLocal8Bit().constData());
-        }
-        return sizeof(sockaddr_in6);
-    }
-    auto* sin = reinterpret_cast<sockaddr_in*>(&storage);
-    sin->sin_family = AF_INET;
-    sin->sin_port = htons(port);
-    sin->sin_addr.s_addr = htonl(address.toIPv4Address());
-    return sizeof(sockaddr_in);
 }
 
 QString addressText(const sockaddr* sa)
@@ -222,7 +199,7 @@ int LinuxProbePlatform::echo(const QHostAddress& target, int payloadSize, int ti
         packet[3] = sum & 0xff;
     }
     sockaddr_storage to{};
-    const socklen_t toLength = toSockaddr(target, 0, to);
+    const socklen_t toLength = ToSockaddr(target, 0, to);
     const auto sent = SteadyClock::now();
     if (::sendto(fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), toLength) < 0) {
         const int code = errno;
@@ -284,7 +261,7 @@ int LinuxProbePlatform::trace(const QHostAddress& target, const TraceLimits& lim
             UniqueFd fd(::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
             const int on = 1;
             sockaddr_storage to{};
-            const socklen_t toLength = toSockaddr(target, uint16_t(kTraceBasePort + nextTtl - 1), to);
+            const socklen_t toLength = ToSockaddr(target, uint16_t(kTraceBasePort + nextTtl - 1), to);
             const bool ok = fd.get() >= 0 &&
                             (v6 ? ::setsockopt(fd.get(), SOL_IPV6, IPV6_RECVERR, &on, sizeof on) == 0 &&
                                       ::setsockopt(fd.get(), SOL_IPV6, IPV6_UNICAST_HOPS, &nextTtl, sizeof nextTtl) == 0

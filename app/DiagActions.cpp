@@ -103,7 +103,8 @@ void TFrmLinkwatchT::N1Click()
             return;
         }
         FrmResultT->showTextMode(QStringLiteral("Geolocation IP Address ") + IP, MemoColours::BlackOnWhite, true);
-        GeoTranscript(answer, IP, [this](const QString& line) { FrmResultT->appendLine(line); });
+        GeoTranscript(answer, QStringLiteral("Geolocation IP Address ") + IP,
+                      [this](const QString& line) { FrmResultT->appendLine(line); });
         FrmResultT->Lat = GeoCoordinate(answer.text(QStringLiteral("lat")));
         FrmResultT->Lon = GeoCoordinate(answer.text(QStringLiteral("lon")));
     });

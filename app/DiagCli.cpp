@@ -28,7 +28,8 @@ int runGeo(const QString& address, FILE* out, FILE* err)
             writeLine(err, QStringLiteral("Geolocation IP error: ") + answer.text(QStringLiteral("message")));
             return 1;
         }
-        GeoTranscript(answer, address, [out](const QString& line) { writeLine(out, line); });
+        GeoTranscript(answer, QStringLiteral("Geolocation IP Address ") + address,
+                      [out](const QString& line) { writeLine(out, line); });
         GeoCoordinate(answer.text(QStringLiteral("lat")));
         GeoCoordinate(answer.text(QStringLiteral("lon")));
         return 0;

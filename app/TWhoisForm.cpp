@@ -2,6 +2,7 @@
 
 #include "CommonFunctions.h"
 #include "DataDir.h"
+#include "DiagTranscripts.h"
 #include "FileDateStamp.h"
 #include "GeoIPLookup.h"
 #include "Icons.h"
@@ -479,14 +480,8 @@ void TWhoisForm::SBGeoIPClick()
     if (!geoAnswer(text, a))
         return;
     DisplayMemo->clear();
-    const auto field = [&a](const char* key) { return a.text(QLatin1String(key)); };
-    for (const QString& line :
-         {QStringLiteral("Geolocation: ") + text, QString(), QStringLiteral("Country: ") + field("country"),
-          QStringLiteral("Region: ") + field("regionName"), QStringLiteral("City: ") + field("city"),
-          QStringLiteral("ISP: ") + field("isp"), QStringLiteral("Org: ") + field("org"),
-          QStringLiteral("ASN: ") + field("as"), QStringLiteral("Timezone: ") + field("timezone"),
-          QStringLiteral("Lat: ") + field("lat"), QStringLiteral("Lon: ") + field("lon")})
-        DisplayMemo->appendPlainText(line);
+    GeoTranscript(a, QStringLiteral("Geolocation: ") + text,
+                  [this](const QString& line) { DisplayMemo->appendPlainText(line); });
 }
 
 void TWhoisForm::SBGoogleMapsClick()

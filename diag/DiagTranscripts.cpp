@@ -85,9 +85,9 @@ QString TraceHopLine(int hopNumber, const QString& hostAddress, int duration)
            (duration == -1 ? QStringLiteral("*") : QString::number(duration)) + QStringLiteral(" ms   ") + hostAddress;
 }
 
-void GeoTranscript(const GeoAnswer& answer, const QString& ip, const LineSink& line)
+void GeoTranscript(const GeoAnswer& answer, const QString& heading, const LineSink& line)
 {
-    line(QStringLiteral("Geolocation IP Address ") + ip);
+    line(heading);
     line(QString());
     static const std::pair<const char*, const char*> rows[] = {
         {"Country: ", "country"}, {"Region: ", "regionName"}, {"City: ", "city"}, {"ISP: ", "isp"}, {"Org: ", "org"},

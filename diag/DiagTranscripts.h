@@ -33,5 +33,5 @@ TranscriptEnd TraceTranscript(TProbeTraceRoute& trace, const QString& host, cons
 /** @brief One hop line: ordinal, seven blanks, time or "*", " ms   ", address. */
 QString TraceHopLine(int hopNumber, const QString& hostAddress, int duration);
 
-/** @brief The lines of a successful geolocation answer for `ip`. */
-void GeoTranscript(const GeoAnswer& answer, const QString& ip, const LineSink& line);
+/** @brief The lines of a successful geolocation answer: `heading`, a blank line, then one line per field. */
+void GeoTranscript(const GeoAnswer& answer, const QString& heading, const LineSink& line);

@@ -131,20 +131,5 @@ void TFrmLinkwatchT::D2Click()
 void TFrmLinkwatchT::dns1Response(DnsProbe*, int RequestId, const QString&, int StatusCode, const QString&, bool)
 {
     DnsRecordTable& table = *FrmResultT->DNS;
-    if (StatusCode != 0) {
-        table.append({RequestId, QStringLiteral("-"), QStringLiteral("N/A"), QStringLiteral("N/A")});
-        return;
-    }
-    for (int i = 0; i < dns1->RecordCount(); ++i)
-        for (int j = 0; j < dns1->RecordFieldCount(i); ++j) {
-            dns1->setRecordFieldIndex(i, j);
-            DnsRecordTable::Row row;
-            if (j == 0) {
-                row.id = RequestId;
-                row.type = dns1->RecordTypeName(i);
-            }
-            row.field = dns1->RecordFieldName(i);
-            row.value = dns1->RecordFieldValue(i);
-            table.append(row);
-        }
+    DnsAnswerRows(*dns1, RequestId, StatusCode, [&table](const DnsAnswerRow& row) { table.append(row); });
 }

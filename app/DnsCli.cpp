@@ -1,6 +1,7 @@
 #include "DnsCli.h"
 
 #include "CliOutput.h"
+#include "DiagTranscripts.h"
 #include "DnsServerAddress.h"
 #include "TProbeDNS.h"
 
@@ -87,18 +88,9 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     QByteArray rows;
     // The rows the window's table gets: an error status gives one "-" row, a record one row per field.
     dns.OnResponse = [&rows](DnsProbe& sender, int requestId, const QString&, int statusCode, const QString&, bool) {
-        const QString id = QString::number(requestId);
-        if (statusCode != 0) {
-            appendRow(rows, id, QStringLiteral("-"), QStringLiteral("N/A"), QStringLiteral("N/A"));
-            return;
-        }
-        for (int i = 0; i < sender.RecordCount(); ++i) {
-            for (int j = 0; j < sender.RecordFieldCount(i); ++j) {
-                sender.setRecordFieldIndex(i, j);
-                appendRow(rows, j == 0 ? id : QString(), j == 0 ? sender.RecordTypeName(i) : QString(),
-                          sender.RecordFieldName(i), sender.RecordFieldValue(i));
-            }
-        }
+        DnsAnswerRows(sender, requestId, statusCode, [&rows](const DnsAnswerRow& r) {
+            appendRow(rows, r.id ? QString::number(*r.id) : QString(), r.type, r.field, r.value);
+        });
     };
     int status = 0;
     for (int code = 0; code < DnsQueryTypeCodeCount; ++code) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DiagTranscripts.h"
+
 #include <QAbstractTableModel>
 #include <QWidget>
 
@@ -16,13 +18,7 @@ class DnsRecordTable : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    struct Row
-    {
-        std::optional<int> id;
-        QString type;
-        QString field;
-        QString value;
-    };
+    using Row = DnsAnswerRow;
     using QAbstractTableModel::QAbstractTableModel;
 
     /** @brief Drops every row; the fields stay. */

@@ -1,5 +1,7 @@
 #include "DiagTranscripts.h"
 
+#include "DnsProbe.h"
+
 #include "GeoIPLookup.h"
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
@@ -95,4 +97,24 @@ void GeoTranscript(const GeoAnswer& answer, const QString& heading, const LineSi
     };
     for (const auto& [label, key] : rows)
         line(QString::fromLatin1(label) + answer.text(QString::fromLatin1(key)));
+}
+
+void DnsAnswerRows(DnsProbe& dns, int requestId, int statusCode, const std::function<void(const DnsAnswerRow&)>& row)
+{
+    if (statusCode != 0) {
+        row({requestId, QStringLiteral("-"), QStringLiteral("N/A"), QStringLiteral("N/A")});
+        return;
+    }
+    for (int i = 0; i < dns.RecordCount(); ++i)
+        for (int j = 0; j < dns.RecordFieldCount(i); ++j) {
+            dns.setRecordFieldIndex(i, j);
+            DnsAnswerRow r;
+            if (j == 0) {
+                r.id = requestId;
+                r.type = dns.RecordTypeName(i);
+            }
+            r.field = dns.RecordFieldName(i);
+            r.value = dns.RecordFieldValue(i);
+            row(r);
+        }
 }

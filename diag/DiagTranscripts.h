@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class GeoAnswer;
 class TProbePing;
@@ -35,3 +36,20 @@ QString TraceHopLine(int hopNumber, const QString& hostAddress, int duration);
 
 /** @brief The lines of a successful geolocation answer: `heading`, a blank line, then one line per field. */
 void GeoTranscript(const GeoAnswer& answer, const QString& heading, const LineSink& line);
+
+class DnsProbe;
+
+/** @brief One row of a DNS record query's table; only a record's first row carries the request id and type. */
+struct DnsAnswerRow
+{
+    std::optional<int> id;
+    QString type;
+    QString field;
+    QString value;
+};
+
+/**
+ * @brief The table rows of one DNS answer, as the probe describes it while its response event runs: one "-" /
+ * "N/A" row for an error status, otherwise one row per field of every record.
+ */
+void DnsAnswerRows(DnsProbe& dns, int requestId, int statusCode, const std::function<void(const DnsAnswerRow&)>& row);

@@ -166,37 +166,31 @@ bool writeInPlace(const QByteArray& path, const QString& shown, const QByteArray
                   QString* error)
 {
     QString reason;
-    if (data) {
+    // Opens the target, lets fill write into it and closes it; a failed close counts as a failed write.
+    const auto feed = [&](const auto& fill) {
         const int fd = openInPlace(path);
-        if (fd < 0)
-            return fail(shown, errnoText(errno), error);
-        bool ok = writeAll(fd, data->constData(), data->size(), &reason);
+        if (fd < 0) {
+            reason = errnoText(errno);
+            return false;
+        }
+        bool ok = fill(fd);
         if (::close(fd) != 0 && ok) {
             reason = errnoText(errno);
             ok = false;
         }
-        return ok || fail(shown, reason, error);
-    }
+        return ok;
+    };
+    if (data)
+        return feed([&](int fd) { return writeAll(fd, data->constData(), data->size(), &reason); }) ||
+               fail(shown, reason, error);
     // A writer that needs a file of its own fills a private temporary file, which is then copied in.
     QByteArray temp = QFile::encodeName(QDir::tempPath()) + "/linkwatch-XXXXXX";
     const int tempFd = ::mkstemp(temp.data());
     if (tempFd < 0)
         return fail(shown, errnoText(errno), error);
     ::close(tempFd);
-    bool ok = (*writer)(QFile::decodeName(temp), &reason);
-    if (ok) {
-        const int fd = openInPlace(path);
-        if (fd < 0) {
-            reason = errnoText(errno);
-            ok = false;
-        } else {
-            ok = copyFile(temp, fd, &reason);
-            if (::close(fd) != 0 && ok) {
-                reason = errnoText(errno);
-                ok = false;
-            }
-        }
-    }
+    const bool ok =
+        (*writer)(QFile::decodeName(temp), &reason) && feed([&](int fd) { return copyFile(temp, fd, &reason); });
     ::unlink(temp.constData());
     return ok || fail(shown, reason, error);
 }

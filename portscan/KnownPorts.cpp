@@ -1,6 +1,6 @@
 #include "KnownPorts.h"
 
-#include "ScanChecks.h"
+#include "TextToInt.h"
 
 #include <algorithm>
 #include <iterator>

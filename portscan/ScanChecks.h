@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextToInt.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +15,6 @@ bool IsValidHostName(const QString& text);
 
 /** @brief Whether the text is an integer from 1 to 65536 (leading blanks and a sign allowed). */
 bool IsValidPort(const QString& text);
-
-/** @brief Parses a 32-bit integer: leading blanks skipped, a sign allowed, nothing after the digits. */
-bool TextToInt(const QString& text, int& value);
 
 /// Which ports a scan probes.
 enum class ScanMode { Range, PortList, KnownPorts };

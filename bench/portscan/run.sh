@@ -66,4 +66,4 @@ printf 'linkwatch %6s ms   nmap %6s ms   ratio %s (goal <= 0.5)\n' "$lw_ms" "$nm
 INNER
 
 echo "== window"
-"$build/bench/portscan/bench_scanwindow"
+"$build/bench/gui/portscan/bench_scanwindow"

@@ -2,9 +2,9 @@
 
 #include "Accessibility.h"
 #include "CommonFunctions.h"
-#include "ConnChangeTracker.h"
 #include "ConnSnapshot.h"
 #include "GridTools.h"
+#include "LiveView.h"
 #include "Icons.h"
 #include "MonitorRows.h"
 #include "MonitorTableModel.h"
@@ -18,6 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QBoxLayout>
+#include <QSettings>
+#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,6 +34,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -610,4 +615,117 @@ void TFrmLinkwatchT::SBAboutClick()
 void TFrmLinkwatchT::SBExitClick()
 {
     close();
+}
+
+// --- live view: change highlights, closed rows, short connections, the row filter
+
+namespace {
+const QString kHighlightKey = QStringLiteral("HighlightChanges");
+} // namespace
+
+void TFrmLinkwatchT::initLiveView()
+{
+    m_liveView = std::make_unique<LiveView>(m_platforms.destroyListener);
+
+    // Filter field beside Find.
+    if (auto* bar = findChild<QWidget*>(QStringLiteral("Panel3")); bar && qobject_cast<QBoxLayout*>(bar->layout())) {
+        EdFilter = LiveView::addFilterField(*static_cast<QBoxLayout*>(bar->layout()), bar);
+        connect(EdFilter, &QLineEdit::textChanged, this, &TFrmLinkwatchT::EdFilterChange);
+    }
+
+    // "Highlight Changes" at the end of the row menu, kept in the program's settings.
+    HighlightChanges = new QAction(QStringLiteral("Highlight Changes"), this);
+    HighlightChanges->setObjectName(QStringLiteral("HighlightChanges"));
+    HighlightChanges->setCheckable(true);
+    HighlightChanges->setChecked(QSettings().value(kHighlightKey, true).toBool());
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(HighlightChanges);
+    connect(HighlightChanges, &QAction::toggled, this, &TFrmLinkwatchT::HighlightChangesClick);
+
+    // The process and disconnect commands follow the selected row, also for their shortcuts.
+    connect(DBGFDMemIpConnsList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TFrmLinkwatchT::updateRowMenu);
+    connect(FDMemIpConnsList, &QAbstractItemModel::modelReset, this, &TFrmLinkwatchT::updateRowMenu);
+}
+
+void TFrmLinkwatchT::showSnapshot()
+{
+    if (!HighlightChanges->isChecked()) {
+        FDMemIpConnsList->setRows(rowTexts(IpConnRows));
+        setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows.size())));
+        return;
+    }
+    setStatusPanelText(2, m_liveView->showChanges(*FDMemIpConnsList, IpConnRows, GetIpFamilyAF(),
+                                                  IpConnType->currentIndex()));
+}
+
+void TFrmLinkwatchT::liveViewTimerStarted()
+{
+    if (HighlightChanges->isChecked())
+        m_liveView->timerStarted();
+}
+
+void TFrmLinkwatchT::liveViewTimerStopped()
+{
+    m_liveView->timerStopped();
+}
+
+void TFrmLinkwatchT::HighlightChangesClick(bool checked)
+{
+    QSettings().setValue(kHighlightKey, checked);
+    // Either way the next refresh starts afresh: nothing is compared across a time without tracking.
+    m_liveView->reset();
+    if (checked) {
+        if (CommonTimer->isActive())
+            liveViewTimerStarted();
+        return;
+    }
+    liveViewTimerStopped();
+    const int row = DBGFDMemIpConnsList->currentIndex().row();
+    FDMemIpConnsList->dropChanges();
+    if (FDMemIpConnsList->recordCount() > 0)
+        DBGFDMemIpConnsList->setCurrentIndex(
+            FDMemIpConnsList->index(std::clamp(row, 0, FDMemIpConnsList->recordCount() - 1), 0));
+    if (!statusPanelText(2).isEmpty())
+        setStatusPanelText(2, LiveView::endpointCount(FDMemIpConnsList->storedRowCount()));
+}
+
+void TFrmLinkwatchT::EdFilterChange(const QString& text)
+{
+    // The selected row stays selected while it is shown.
+    const QModelIndex current = DBGFDMemIpConnsList->currentIndex();
+    const int stored = current.isValid() ? FDMemIpConnsList->storedRow(current.row()) : -1;
+    FDMemIpConnsList->setRowFilter(text);
+    if (FDMemIpConnsList->recordCount() == 0)
+        return;
+    const int row = stored >= 0 ? FDMemIpConnsList->shownRow(stored) : -1;
+    const QModelIndex next = FDMemIpConnsList->index(std::max(row, 0), std::max(current.column(), 0));
+    DBGFDMemIpConnsList->setCurrentIndex(next);
+    if (row >= 0)
+        DBGFDMemIpConnsList->scrollTo(next);
+}
+
+bool TFrmLinkwatchT::selectedRowClosed() const
+{
+    const QModelIndex current = DBGFDMemIpConnsList->currentIndex();
+    if (FDMemIpConnsList->recordCount() == 0)
+        return false;
+    return FDMemIpConnsList->isClosedRow(std::max(current.row(), 0));
+}
+
+void TFrmLinkwatchT::updateRowMenu()
+{
+    // A closed row has no process and no connection left to act on; its address can still be looked up.
+    const bool open = !selectedRowClosed();
+    for (QAction* a : {K1, erminateTree1, O1, C1, D1, D3})
+        a->setEnabled(open);
+}
+
+bool TFrmLinkwatchT::refuseOnClosedRow()
+{
+    if (!selectedRowClosed())
+        return false;
+    m_seam.message(MsgKind::Information,
+                   QStringLiteral("This connection is closed: its process and connection commands are not available."));
+    return true;
 }

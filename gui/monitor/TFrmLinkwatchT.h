@@ -14,7 +14,7 @@
 #include <vector>
 
 class DnsProbe;
-class ConnChangeTracker;
+class LiveView;
 class MonitorTableModel;
 class TFrmResultT;
 class TProbePing;
@@ -107,7 +107,7 @@ public:
     void SBAboutClick();
     void SBExitClick();
 
-    // --- live view (LiveView.cpp): change highlights, closed rows, short connections, the row filter
+    // --- live view: change highlights, closed rows, short connections, the row filter
     void HighlightChangesClick(bool checked);
     void EdFilterChange(const QString& text);
     /** @brief Whether the selected row is a closed one; the process and disconnect commands refuse it. */
@@ -193,7 +193,7 @@ private:
     void initDiagnostics();
     /** @brief Row texts of a snapshot, fieldCount() texts per row. */
     std::vector<QString> rowTexts(const TConnRows& rows) const;
-    // Live view (LiveView.cpp).
+    // Live view.
     void initLiveView();
     /** @brief Puts the snapshot IpConnRows into the table, with the changes when they are highlighted. */
     void showSnapshot();
@@ -209,7 +209,5 @@ private:
     Clock& m_clock;
     std::shared_ptr<NameResolver> m_resolver;
     bool m_shown = false;
-    std::unique_ptr<ConnChangeTracker> m_changes;
-    QString m_shortConnectionsNote; ///< said once in the status bar when short connections cannot be shown
-    bool m_toldShortConnections = false;
+    std::unique_ptr<LiveView> m_liveView;
 };

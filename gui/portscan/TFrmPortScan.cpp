@@ -782,10 +782,30 @@ void TFrmPortScan::SBSaveResultClick()
     m_seam.message(MsgKind::Information, QStringLiteral("Result saved to file: \n\r") + path);
 }
 
+TFrmSettings* TFrmPortScan::newSettingsDialog()
+{
+    auto apply = [this](const ScanSettings& choice) {
+        // The file first: when it cannot be written, nothing changes.
+        QString error;
+        if (!WriteIni(CurrAppINI, choice.showOnlyOpenPorts, choice.saveHostHistory, choice.connectTimeout, &error))
+            return error;
+        ShowOnlyOpenPorts = choice.showOnlyOpenPorts;
+        SaveHostHistory = choice.saveHostHistory;
+        ConnectTimeout = choice.connectTimeout;
+        return QString();
+    };
+    auto clearHistory = [this] {
+        QString error;
+        m_history.clear(&error);
+        return error;
+    };
+    return new TFrmSettings(this, m_seam, ScanSettings{ShowOnlyOpenPorts, SaveHostHistory, ConnectTimeout},
+                            std::move(apply), std::move(clearHistory));
+}
+
 void TFrmPortScan::SBSettingsClick()
 {
-    auto* settings = new TFrmSettings(*this);
-    settings->exec();
+    newSettingsDialog()->exec();
 }
 
 void TFrmPortScan::SBHelpClick()

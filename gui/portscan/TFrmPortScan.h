@@ -26,6 +26,7 @@ class QTableView;
 class QToolButton;
 class QWidget;
 class ScanPlatform;
+class TFrmSettings;
 
 /**
  * @brief The port-scan window: scan criteria, the scan log, the result table, the history panel and the
@@ -53,6 +54,8 @@ public:
     void DeleteRow1Click();
 
     // --- window actions
+    /** @brief The settings dialog, owned by this window; what the user chooses there is stored and applied here. */
+    TFrmSettings* newSettingsDialog();
     void SBSettingsClick();
     void SBSaveResultClick();
     void SBHelpClick();

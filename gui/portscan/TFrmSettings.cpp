@@ -1,8 +1,7 @@
 #include "TFrmSettings.h"
 
-#include "ScanChecks.h"
-#include "ScanSettings.h"
-#include "TFrmPortScan.h"
+#include "TextToInt.h"
+#include "UiSeam.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,7 +10,10 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-TFrmSettings::TFrmSettings(TFrmPortScan& owner) : QDialog(&owner), m_owner(owner)
+TFrmSettings::TFrmSettings(QWidget* parent, UiSeam& seam, const ScanSettings& current, Apply apply,
+                           ClearHistory clearHistory)
+    : QDialog(parent), m_seam(seam), m_current(current), m_apply(std::move(apply)),
+      m_clearHistory(std::move(clearHistory))
 {
     setObjectName(QStringLiteral("FrmSettings"));
     setWindowTitle(QStringLiteral("FrmSettings"));
@@ -54,36 +56,34 @@ void TFrmSettings::showEvent(QShowEvent* event)
     FormShow();
     QDialog::showEvent(event);
     // Centred on the port-scan window.
-    QRect frame = frameGeometry();
-    frame.moveCenter(m_owner.frameGeometry().center());
-    move(frame.topLeft());
+    if (parentWidget()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(parentWidget()->frameGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TFrmSettings::FormShow()
 {
-    CBShowOnlyOpenPorts->setChecked(m_owner.ShowOnlyOpenPorts);
-    CBSaveHostHistory->setChecked(m_owner.SaveHostHistory);
-    EDConnectTimeout->setText(QString::number(m_owner.ConnectTimeout));
+    CBShowOnlyOpenPorts->setChecked(m_current.showOnlyOpenPorts);
+    CBSaveHostHistory->setChecked(m_current.saveHostHistory);
+    EDConnectTimeout->setText(QString::number(m_current.connectTimeout));
 }
 
 void TFrmSettings::BtnOKClick()
 {
     int timeout = 0;
     if (!TextToInt(EDConnectTimeout->text(), timeout) || timeout > 120000 || timeout < 1) {
-        m_owner.seam().message(MsgKind::Error, QStringLiteral("Port scanning timeout is from 1 to 120000!"));
+        m_seam.message(MsgKind::Error, QStringLiteral("Port scanning timeout is from 1 to 120000!"));
         EDConnectTimeout->setFocus();
         return;
     }
-    // The file first: when it cannot be written, nothing changes.
-    QString error;
-    if (!WriteIni(m_owner.CurrAppINI, CBShowOnlyOpenPorts->isChecked(), CBSaveHostHistory->isChecked(), timeout,
-                  &error)) {
-        m_owner.seam().message(MsgKind::Error, error);
+    const ScanSettings choice{CBShowOnlyOpenPorts->isChecked(), CBSaveHostHistory->isChecked(), timeout};
+    if (const QString error = m_apply(choice); !error.isEmpty()) {
+        m_seam.message(MsgKind::Error, error);
         return;
     }
-    m_owner.ShowOnlyOpenPorts = CBShowOnlyOpenPorts->isChecked();
-    m_owner.SaveHostHistory = CBSaveHostHistory->isChecked();
-    m_owner.ConnectTimeout = timeout;
+    m_current = choice;
     accept();
 }
 
@@ -94,10 +94,9 @@ void TFrmSettings::BtnCancelClick()
 
 void TFrmSettings::sbClearHostHistoryClick()
 {
-    if (m_owner.seam().message(MsgKind::Information, QStringLiteral("Are you sure?"), MsgButtons::YesNo,
-                               MsgAnswer::No) != MsgAnswer::Yes)
+    if (m_seam.message(MsgKind::Information, QStringLiteral("Are you sure?"), MsgButtons::YesNo, MsgAnswer::No) !=
+        MsgAnswer::Yes)
         return;
-    QString error;
-    if (!m_owner.history().clear(&error))
-        m_owner.seam().message(MsgKind::Error, error);
+    if (const QString error = m_clearHistory(); !error.isEmpty())
+        m_seam.message(MsgKind::Error, error);
 }

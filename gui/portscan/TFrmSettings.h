@@ -1,18 +1,28 @@
 #pragma once
 
+#include "ScanSettings.h"
+
 #include <QDialog>
+
+#include <functional>
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class TFrmPortScan;
+class UiSeam;
 
-/// The port scanner's settings dialog; it writes "PortScan.Ini" on OK.
+/// The port scanner's settings dialog. It shows the settings it is given and hands the user's choice to
+/// its owner, which stores and applies it; the dialog closes only once that succeeded.
 class TFrmSettings : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFrmSettings(TFrmPortScan& owner);
+    /// Stores and applies a choice; returns an error text to show, empty on success.
+    using Apply = std::function<QString(const ScanSettings& choice)>;
+    /// Empties the host history; returns an error text to show, empty on success.
+    using ClearHistory = std::function<QString()>;
+
+    TFrmSettings(QWidget* parent, UiSeam& seam, const ScanSettings& current, Apply apply, ClearHistory clearHistory);
 
     void FormShow();
     void BtnOKClick();
@@ -30,5 +40,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TFrmPortScan& m_owner;
+    UiSeam& m_seam;
+    ScanSettings m_current;
+    Apply m_apply;
+    ClearHistory m_clearHistory;
 };

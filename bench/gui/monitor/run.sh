@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Find in a 50,000-row grid: a search that matches nothing walks every cell, lower-cased by the
-# user's locale, beside the same walk with the locale-free lower case. Usage: bench/grid/run.sh [ROWS]
+# user's locale, beside the same walk with the locale-free lower case. Usage: bench/gui/monitor/run.sh [ROWS]
 set -euo pipefail
-. "$(dirname "$0")/../common.sh"
+. "$(dirname "$0")/../../common.sh"
 bench_build bench_find
-"$build/bench/grid/bench_find" "$@"
+"$build/bench/gui/monitor/bench_find" "$@"

@@ -1,6 +1,6 @@
 find_package(ZLIB REQUIRED)
 # The command line may sit in a library of its own beside the window library.
-set(LW_EXPORT_TEST_LIBS lw_app ZLIB::ZLIB)
+set(LW_EXPORT_TEST_LIBS lw_gui ZLIB::ZLIB)
 if(TARGET lw_cli)
     list(APPEND LW_EXPORT_TEST_LIBS lw_cli)
 endif()

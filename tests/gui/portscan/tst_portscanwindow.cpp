@@ -346,7 +346,8 @@ private slots:
     void settingsDialog()
     {
         w->SaveHostHistory = true;
-        TFrmSettings dialog(*w);
+        std::unique_ptr<TFrmSettings> owned(w->newSettingsDialog());
+        TFrmSettings& dialog = *owned;
         dialog.show();
         QCOMPARE(dialog.EDConnectTimeout->text(), QStringLiteral("100"));
         QVERIFY(dialog.CBSaveHostHistory->isChecked());

@@ -32,6 +32,8 @@ MsgAnswer DesktopSeam::message(MsgKind kind, const QString& text, MsgButtons but
         box.setWindowTitle(QStringLiteral("Confirm"));
         break;
     }
+    // Texts from servers reach several boxes; none of them may be laid out as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     if (buttons == MsgButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

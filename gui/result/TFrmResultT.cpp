@@ -1,5 +1,6 @@
 #include "TFrmResultT.h"
 
+#include "Accessibility.h"
 #include "GeoIPLookup.h"
 #include "Icons.h"
 
@@ -84,6 +85,8 @@ QToolButton* barButton(const char* name, const QString& hint, const char* icon, 
 TFrmResultT::TFrmResultT(UiSeam& seam, QWidget* owner) : QWidget(owner, Qt::Window), m_seam(seam)
 {
     setObjectName(QStringLiteral("FrmResultT"));
+    InstallAccessibleInterfaces(); // presented as a window, not as a plain widget
+    InstallKeyboardContextMenus();
     setWindowTitle(QStringLiteral("FrmResultT"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -6,7 +6,10 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,14 +36,23 @@ public:
             return combo()->currentText();
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return 1; }
+    // The list of items, and for an editable drop-down its text field.
+    int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->lineEdit())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child && child->object() == combo()->view() ? 0 : -1;
+        if (!child)
+            return -1;
+        if (child->object() == combo()->view())
+            return 0;
+        return combo()->lineEdit() && child->object() == combo()->lineEdit() ? 1 : -1;
     }
     QStringList actionNames() const override
     {
@@ -95,7 +107,7 @@ private:
     int m_panel;
 };
 
-// The status bar: its name is panel 0's text and its description panel 1's (kept in step by
+// The status bar: named "Status", its description is panel 1's text (kept in step by
 // StatusPanels), and each panel is a child that screen readers can read and hear change.
 class StatusPanelsAccessible : public QAccessibleWidget
 {
@@ -128,12 +140,51 @@ QAccessibleInterface* linkwatchAccessibleFactory(const QString& className, QObje
 {
     if (className == QLatin1String("StatusPanels"))
         return new StatusPanelsAccessible(static_cast<StatusPanels*>(object));
+    // A window made from a plain widget would otherwise be presented as a filler, not as a window.
+    if (className == QLatin1String("TFrmResultT"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     if (auto* combo = qobject_cast<QComboBox*>(object); combo && combo->property(kNamedByLabel).toBool())
         return new NamedComboAccessible(combo);
     return nullptr;
 }
 
+// Shift+F10 asks the focused widget for its context menu, at the place the Menu key would: the
+// cursor or current item, else the widget's middle.
+class ContextMenuKey : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::ShiftModifier)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Once, for the widget that has the key first; open menus keep their own keys.
+        if (!widget || QApplication::activePopupWidget() ||
+            (QApplication::focusWidget() && widget != QApplication::focusWidget()) || !widget->isEnabled())
+            return false;
+        const QPoint pos = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, pos, widget->mapToGlobal(pos), key->modifiers());
+        QCoreApplication::sendEvent(widget, &menu);
+        return true;
+    }
+};
+
 } // namespace
+
+void InstallKeyboardContextMenus()
+{
+    static QPointer<ContextMenuKey> filter;
+    if (filter || !qApp)
+        return;
+    filter = new ContextMenuKey(qApp);
+    qApp->installEventFilter(filter);
+}
 
 void InstallAccessibleInterfaces()
 {
@@ -150,7 +201,15 @@ void NameAfterLabel(QComboBox* combo, QLabel* label)
     // Marked before anything asks for its interface: the first answer is kept for the widget's life.
     combo->setProperty(kNamedByLabel, true);
     label->setBuddy(combo);
-    combo->setAccessibleName(label->text());
+    // "&Method:" names the list "Method:"; "&&" stands for one "&".
+    const QString text = label->text();
+    QString name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        name += text[i];
+    }
+    combo->setAccessibleName(name);
 }
 
 void MarkFindResult(QLineEdit* field, bool found)

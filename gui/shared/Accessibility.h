@@ -8,8 +8,15 @@ class QLineEdit;
 void InstallAccessibleInterfaces();
 
 /**
+ * @brief Shift+F10 opens the context menu of the focused widget, as the Menu key does (once per
+ * process; every window calls it).
+ */
+void InstallKeyboardContextMenus();
+
+/**
  * @brief Gives a drop-down list its label as buddy and accessible name. Screen readers on Linux
- * otherwise read a drop-down list's current item as its name.
+ * otherwise read a drop-down list's current item as its name. The label's mnemonic mark is not part
+ * of the name.
  */
 void NameAfterLabel(QComboBox* combo, QLabel* label);
 

@@ -1,5 +1,6 @@
 #include "TWhoisForm.h"
 
+#include "Accessibility.h"
 #include "CommonFunctions.h"
 #include "DataDir.h"
 #include "DiagTranscripts.h"
@@ -64,6 +65,7 @@ TWhoisForm::TWhoisForm(UiSeam& seam, std::shared_ptr<TAsyncDnsLookup> pool, QWid
     : QDialog(parent), m_seam(seam), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("WhoisForm"));
+    InstallKeyboardContextMenus();
     WhoisCli1 = new TWhoisCli(std::move(pool), this);
     WhoisCli1->setObjectName(QStringLiteral("WhoisCli1"));
     WhoisCli1->setWhoisServers(DefaultWhoisServers());
@@ -104,18 +106,16 @@ void TWhoisForm::buildUi()
     Label3 = new QLabel(QStringLiteral("&Method:"), top);
     CBMethod = new QComboBox(top);
     CBMethod->setObjectName(QStringLiteral("CBMethod"));
-    CBMethod->setAccessibleName(QStringLiteral("Method"));
+    NameAfterLabel(CBMethod, Label3); // before its items: adding them makes its accessible interface
     CBMethod->addItems({QStringLiteral("Automatic"), QStringLiteral("Specific Server")});
-    Label3->setBuddy(CBMethod);
     LHostEdit = new QLabel(QStringLiteral("Whois &Server:"), top);
     LHostEdit->setObjectName(QStringLiteral("LHostEdit"));
     HostEdit = new QComboBox(top);
     HostEdit->setObjectName(QStringLiteral("HostEdit"));
-    HostEdit->setAccessibleName(QStringLiteral("Whois Server"));
+    NameAfterLabel(HostEdit, LHostEdit);
     HostEdit->setEditable(true);
     HostEdit->setInsertPolicy(QComboBox::NoInsert);
     HostEdit->setMinimumContentsLength(28);
-    LHostEdit->setBuddy(HostEdit);
     LHostEdit->setEnabled(false);
     HostEdit->setEnabled(false);
     grid->addWidget(Label1, 0, 0);

@@ -10,7 +10,10 @@
 #include "fakes/FakeProbePlatform.h"
 #include "fakes/FakeSeam.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QToolButton>
@@ -211,6 +214,12 @@ private slots:
         pingFourTimes(QStringLiteral("192.0.2.7"));
         w->P1->trigger();
         TFrmResultT* r = w->FrmResultT;
+        QCOMPARE(QAccessible::queryAccessibleInterface(r)->role(), QAccessible::Window);
+        // Shift+F10 opens the transcript's menu, as the Menu key does.
+        r->Memo->setFocus();
+        QTest::keyClick(r->Memo, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        QApplication::activePopupWidget()->close();
         QCOMPARE(memoBackground(), QColor(Qt::black));
         QVERIFY(!r->SBGoogleMaps->isVisible());
         QVERIFY(!memoLines().contains(QStringLiteral("Lat: 1")));

@@ -11,6 +11,7 @@
 #include "fakes/FakeSeam.h"
 #include "whois/WhoisTestServers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -227,6 +228,13 @@ private slots:
         QCOMPARE(f->HostEdit->itemText(35), QStringLiteral("whois.centralnic.com [br.com Domains]"));
         QVERIFY(!f->HostEdit->isEnabled());
         QVERIFY(!f->LHostEdit->isEnabled());
+        // Screen readers hear the drop-downs by their labels, their items as values.
+        const std::pair<QComboBox*, QString> combos[] = {{f->CBMethod, "Method:"}, {f->HostEdit, "Whois Server:"}};
+        for (const auto& [combo, label] : combos) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+            QCOMPARE(iface->text(QAccessible::Name), label);
+            QCOMPARE(iface->text(QAccessible::Value), combo->currentText());
+        }
         f->CBMethod->setCurrentIndex(1);
         f->CBMethodClick();
         QVERIFY(f->HostEdit->isEnabled());

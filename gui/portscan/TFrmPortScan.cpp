@@ -1,5 +1,6 @@
 #include "TFrmPortScan.h"
 
+#include "Accessibility.h"
 #include "CommonFunctions.h"
 
 #include "FileDateStamp.h"
@@ -42,6 +43,7 @@ TFrmPortScan::TFrmPortScan(UiSeam& seam, ScanPlatform& platform, const QString& 
 {
     setObjectName(QStringLiteral("FrmPortScan"));
     setWindowTitle(QStringLiteral("Port Scan"));
+    InstallKeyboardContextMenus();
     TableIPPORT = new TableIPPORTModel(this);
     SelPortscanhistory = new HistoryViewModel(this);
     buildUi();
@@ -156,6 +158,8 @@ void TFrmPortScan::buildUi()
     connect(BtnScan, &QPushButton::clicked, this, &TFrmPortScan::BtnScanClick);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    // The criteria keep their height when the log is hidden, so the host row stays where the panels expect it.
+    PanelCrit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     outer->addWidget(PanelCrit);
 
     // Log.
@@ -171,6 +175,7 @@ void TFrmPortScan::buildUi()
     RichResult->setContextMenuPolicy(Qt::CustomContextMenu);
     logLayout->addWidget(RichResult);
     outer->addWidget(PanelRichResult, 1);
+    outer->addStretch(0); // takes the log's room while it is hidden
 
     PopupRichResult = new QMenu(this);
     PopupRichResult->setObjectName(QStringLiteral("PopupRichResult"));
@@ -296,7 +301,10 @@ void TFrmPortScan::placePanels()
     const int w = std::min(width() - 40, int(380 * logicalDpiX() / 96.0));
     const int h = PanelDialog->sizeHint().height();
     PanelDialog->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-    const int top = qRound(77 * logicalDpiY() / 96.0);
+    // Below the host row, so the host field and the history button stay in view whatever the font.
+    const int hostRowBottom = std::max(EdHost->geometry().bottom(), SBHistory->geometry().bottom());
+    const int top =
+        std::max(qRound(77 * logicalDpiY() / 96.0), PanelCrit->mapTo(this, QPoint(0, hostRowBottom)).y() + 3);
     const int panelHeight = std::min(qRound(450 * logicalDpiY() / 96.0), height() - top);
     PanelHistory->setGeometry(0, top, width(), panelHeight);
 }
@@ -340,6 +348,12 @@ void TFrmPortScan::DisableEnableControls(bool IsToolBar, bool IsEdHost, bool IsR
 void TFrmPortScan::ProgressDialog(int ProgressMax, bool ISIPProgressBar, int ProgressIPMax)
 {
     IsStopButton = false;
+    // A scan runs with the log in view; the history or result grid goes away.
+    if (PanelHistory->isVisible()) {
+        PanelHistory->hide();
+        if (m_gridShowsHistory)
+            closeHistoryView();
+    }
     placePanels();
     PanelDialog->show();
     PanelDialog->raise();
@@ -587,13 +601,16 @@ void TFrmPortScan::showPanel(bool historyView)
     const int columns = DBGHistory->model()->columnCount();
     for (int c = 0; c < columns; ++c) {
         const int chars = historyView ? HistoryViewModel::displayWidth(c) : TableIPPORTModel::displayWidth(c);
-        if (chars > 0)
-            DBGHistory->setColumnWidth(c, fm.averageCharWidth() * chars + 8);
+        // Never narrower than the column's title.
+        const int width = chars > 0 ? fm.averageCharWidth() * chars + 8 : DBGHistory->columnWidth(c);
+        DBGHistory->setColumnWidth(c, std::max(width, DBGHistory->horizontalHeader()->sectionSizeHint(c)));
     }
 }
 
 void TFrmPortScan::SBHistoryClick()
 {
+    if (m_scanning)
+        return; // nothing but Stop changes a running scan
     showPanel(true);
     QString error;
     if (!m_history.ConnectDB(&error)) {
@@ -605,6 +622,7 @@ void TFrmPortScan::SBHistoryClick()
         DisableEnableControls(true, true, true, true);
         closeHistoryView();
     }
+    layout()->activate(); // the host row's place with the log hidden
     placePanels();
     PanelHistory->setVisible(!PanelHistory->isVisible());
     PanelHistory->raise();
@@ -622,10 +640,13 @@ void TFrmPortScan::SBHistoryClick()
 
 void TFrmPortScan::Browse1Click()
 {
+    if (m_scanning)
+        return;
     if (TableIPPORT->rowCount() == 0)
         return;
     showPanel(false);
     DisableEnableControls(false, false, false, true);
+    layout()->activate(); // the host row's place with the log hidden
     placePanels();
     PanelHistory->setVisible(!PanelHistory->isVisible());
     PanelHistory->raise();
@@ -637,6 +658,8 @@ void TFrmPortScan::Browse1Click()
 
 void TFrmPortScan::Hide1Click()
 {
+    if (m_scanning)
+        return;
     DisableEnableControls(true, true, true, true);
     PanelHistory->hide();
     if (m_gridShowsHistory)
@@ -645,6 +668,8 @@ void TFrmPortScan::Hide1Click()
 
 void TFrmPortScan::DBGHistoryDblClick()
 {
+    if (m_scanning)
+        return;
     if (!m_gridShowsHistory)
         return;
     DisableEnableControls(true, true, true, true);
@@ -664,6 +689,8 @@ void TFrmPortScan::DBGHistoryDblClick()
 
 void TFrmPortScan::DeleteRow1Click()
 {
+    if (m_scanning)
+        return;
     if (!m_gridShowsHistory)
         return;
     const QModelIndex current = DBGHistory->currentIndex();
@@ -701,10 +728,15 @@ void TFrmPortScan::PopupDBGHistoryPopup()
 void TFrmPortScan::PopupRichResultPopup()
 {
     Browse1->setVisible(TableIPPORT->rowCount() > 0);
+    // While a scan runs its controls stay as the scan set them: nothing here may give them back.
+    for (QAction* a : {SaveScanResult1, Clearscanresult1, Browse1})
+        a->setEnabled(!m_scanning);
 }
 
 void TFrmPortScan::Clearscanresult1Click()
 {
+    if (m_scanning)
+        return;
     RichResult->clear();
     m_logHasLine = false;
 }
@@ -756,6 +788,8 @@ void TFrmPortScan::RemoteDesktop1Click()
 
 void TFrmPortScan::SBSaveResultClick()
 {
+    if (m_scanning)
+        return;
     if (trimControls(EdHost->text()).isEmpty()) {
         m_seam.message(MsgKind::Warning, QStringLiteral("Host is empty!"));
         return;

@@ -13,8 +13,10 @@
 #include "fakes/FakeScanPlatform.h"
 #include "fakes/FakeSeam.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -62,6 +64,19 @@ public:
         ::listen(fd, 1);
         state = ProbeState::Pending;
         return fd;
+    }
+};
+
+// One port answers at once, every other one waits out its time-out.
+class SlowAfterOpenPlatform : public SlowScanPlatform
+{
+public:
+    uint16_t openPort = 0;
+    int startConnect(uint32_t address, uint16_t port, ProbeState& state) override
+    {
+        if (port == openPort)
+            return FakeScanPlatform::startConnect(address, port, state);
+        return SlowScanPlatform::startConnect(address, port, state);
     }
 };
 
@@ -293,6 +308,63 @@ private slots:
         QVERIFY(lines[aborted + 2].startsWith(QStringLiteral("Scan time: ")));
         QVERIFY(!lines.contains(QStringLiteral("Scan completed")));
         QVERIFY(window.PanelDialog->isHidden() && window.PanelCrit->isEnabled() && window.SBAbout->isEnabled());
+    }
+
+    // The log's menu and the panel's commands leave a running scan's window as the scan set it.
+    void runningScanKeepsItsControls()
+    {
+        Listener open;
+        SlowAfterOpenPlatform slow;
+        slow.openPort = open.port;
+        slow.maxSocketsValue = 20;
+        TFrmPortScan window(*seam, slow, home->path());
+        window.show();
+        window.ConnectTimeout = 200;
+        window.PortFrom->setValue(open.port);
+        window.PortTo->setValue(open.port + 400); // 4 s if it ran to the end
+        bool tried = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &window, [&] {
+            if (window.TableIPPORT->rowCount() == 0)
+                return;
+            poll.stop();
+            QVERIFY(window.isScanning());
+            window.PopupRichResultPopup();
+            QVERIFY(window.Browse1->isVisible());
+            for (QAction* a : {window.Browse1, window.Clearscanresult1, window.SaveScanResult1})
+                QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+            window.Browse1Click();
+            window.Hide1Click();
+            window.SBHistoryClick();
+            QVERIFY(window.PanelHistory->isHidden() && window.PanelRichResult->isVisible());
+            QVERIFY(!window.PanelCrit->isEnabled() && !window.EdHost->isEnabled() && !window.SBAbout->isEnabled());
+            tried = true;
+            QTest::mouseClick(window.BtnStop, Qt::LeftButton);
+        });
+        poll.start();
+        window.BtnScanClick();
+        QVERIFY(tried);
+        window.PopupRichResultPopup();
+        QVERIFY(window.Browse1->isEnabled() && window.Clearscanresult1->isEnabled());
+        QVERIFY(window.PanelCrit->isEnabled() && window.EdHost->isEnabled());
+    }
+
+    // The panel drops below the host row and shows its column titles whole.
+    void historyPanelLeavesTheHostRowInView()
+    {
+        QString error;
+        QVERIFY2(w->history().InsertHistory({QStringLiteral("10.0.0.2"), 5, 9, 0, 1, QStringLiteral("22")}, &error),
+                 qPrintable(error));
+        w->SBHistoryClick();
+        QVERIFY(w->PanelHistory->isVisible());
+        for (QWidget* above : {static_cast<QWidget*>(w->EdHost), static_cast<QWidget*>(w->SBHistory)})
+            QVERIFY2(w->PanelHistory->y() >= above->mapTo(w, QPoint(0, above->height())).y(),
+                     qPrintable(above->objectName()));
+        for (int c = 0; c < w->DBGHistory->model()->columnCount(); ++c)
+            QVERIFY2(w->DBGHistory->columnWidth(c) >= w->DBGHistory->horizontalHeader()->sectionSizeHint(c),
+                     qPrintable(w->DBGHistory->model()->headerData(c, Qt::Horizontal).toString()));
+        w->SBHistoryClick();
     }
 
     void historyPanelPicksAndDeletes()

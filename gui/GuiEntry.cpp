@@ -7,6 +7,7 @@
 #include "TProbeDNS.h"
 #include "TWhoisForm.h"
 #include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxLocalAddresses.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
 #include "linux/LinuxScanPlatform.h"
@@ -47,8 +48,9 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     TProbeDNS dns(MakeLinuxDnsTransport());
     const auto scan = MakeLinuxScanPlatform();
     LinuxSockDestroyListener destroyListener;
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener},
-                          Clock::steady(), NameResolver::system());
+    LinuxLocalAddresses localAddresses;
+    TFrmLinkwatchT window(
+        seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener, &localAddresses});
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

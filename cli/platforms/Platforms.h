@@ -3,6 +3,7 @@
 class ConnPlatform;
 class DisconnectPlatform;
 class DnsProbe;
+class LocalAddressPlatform;
 class ProbePlatform;
 class ProcessPlatform;
 class ScanPlatform;
@@ -21,4 +22,5 @@ struct Platforms
     DnsProbe* dns = nullptr;         ///< DNS record query engine; without it DNS Record Query is unavailable
     ScanPlatform* scan = nullptr; ///< the port scanner's probes; port scans need it
     SockDestroyListener* destroyListener = nullptr; ///< optional: without it short connections are not shown
+    LocalAddressPlatform* localAddresses = nullptr; ///< the machine's own addresses; without it their lists stay empty
 };

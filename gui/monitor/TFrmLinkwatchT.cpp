@@ -6,6 +6,7 @@
 #include "GridTools.h"
 #include "LiveView.h"
 #include "Icons.h"
+#include "LocalAddressPlatform.h"
 #include "MonitorRows.h"
 #include "MonitorTableModel.h"
 #include "ProcessPlatform.h"
@@ -36,10 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <netdb.h>
+#include <cstring>
 
 namespace {
 
@@ -89,12 +87,12 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock,
-                               std::shared_ptr<NameResolver> resolver, QWidget* parent)
-    : QMainWindow(parent), m_seam(seam), m_platforms(platforms), m_clock(clock), m_resolver(std::move(resolver))
+TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock, QWidget* parent)
+    : QMainWindow(parent), m_seam(seam), m_platforms(platforms), m_clock(clock)
 {
     setObjectName(QStringLiteral("TFrmLinkwatchT"));
     setWindowTitle(QStringLiteral("Linkwatch"));
+    InstallKeyboardContextMenus();
     // FormCreate
     RemoteHost.clear();
     RemoteHostCallBack.clear();
@@ -428,43 +426,22 @@ void TFrmLinkwatchT::SetLocalIPs()
 {
     LocalIPv4->clear();
     LocalIPv6->clear();
-    const QString host = m_resolver->localHostName();
-    if (host.isEmpty()) {
-        m_seam.message(MsgKind::Error, QStringLiteral("Winsock Get Host Name failed"));
+    if (!m_platforms.localAddresses)
+        return;
+    // From the interfaces, not from a name server: a machine without a reachable one has them too.
+    std::vector<TSockAddr> addresses;
+    if (const int rc = m_platforms.localAddresses->interfaceAddresses(addresses); rc != 0) {
+        m_seam.message(MsgKind::Error, QStringLiteral("Cannot read the addresses of the network interfaces: ") +
+                                           QString::fromLocal8Bit(std::strerror(rc)));
         return;
     }
-    for (const TSocketFamily family : {TSocketFamily::sfIPv4, TSocketFamily::sfIPv6}) {
-        const bool v6 = family == TSocketFamily::sfIPv6;
-        QStringList answers;
-        const int rc = m_resolver->resolve(host, false, family, answers);
-        if (rc != 0) {
-            // A host name with no address of this family is an empty list, not a failure: most
-            // Linux machines name themselves with an IPv4 address only.
-            if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY || (v6 && rc == EAI_NONAME))
-                continue;
-            m_seam.message(MsgKind::Error, QStringLiteral("Winsock GetAddrInfo: Cannot convert host address '") + host +
-                                               QStringLiteral("' - ") + QString::fromLocal8Bit(gai_strerror(rc)));
-            return;
-        }
-        for (const QString& answer : answers) {
-            // The resolver's numeric text, written again in the table's address form; a scope comes
-            // as a number or an interface name and is shown as its number.
-            const QString address = answer.section(QLatin1Char('%'), 0, 0);
-            const QString scope = answer.section(QLatin1Char('%'), 1);
-            uint8_t bytes[16];
-            if (inet_pton(v6 ? AF_INET6 : AF_INET, address.toLatin1().constData(), bytes) != 1)
-                continue;
-            if (!v6) {
-                LocalIPv4->addItem(AddrToText(TSockAddr::fromIPv4(bytes)));
-                continue;
-            }
-            bool numeric = false;
-            uint32_t scopeId = scope.toUInt(&numeric);
-            if (!numeric && !scope.isEmpty())
-                scopeId = if_nametoindex(scope.toLocal8Bit().constData());
-            QString text = AddrToText(TSockAddr::fromIPv6(bytes, scopeId));
-            if (scopeId != 0)
-                text += QLatin1Char('%') + QString::number(scopeId);
+    for (const TSockAddr& address : addresses) {
+        if (address.family == AfIPv4) {
+            LocalIPv4->addItem(AddrToText(address));
+        } else if (address.family == AfIPv6) {
+            QString text = AddrToText(address);
+            if (address.scopeId != 0)
+                text += QLatin1Char('%') + QString::number(address.scopeId);
             LocalIPv6->addItem(text);
         }
     }

@@ -2,7 +2,6 @@
 
 #include "Clock.h"
 #include "ConnInfo.h"
-#include "NameResolver.h"
 #include "Platforms.h"
 #include "UiSeam.h"
 
@@ -43,9 +42,7 @@ public:
     static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
     static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
 
-    /** @brief The window; the resolver answers the look-up of the machine's own addresses. */
-    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(),
-                   std::shared_ptr<NameResolver> resolver = NameResolver::system(), QWidget* parent = nullptr);
+    TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
@@ -207,7 +204,6 @@ private:
     UiSeam& m_seam;
     Platforms m_platforms;
     Clock& m_clock;
-    std::shared_ptr<NameResolver> m_resolver;
     bool m_shown = false;
     std::unique_ptr<LiveView> m_liveView;
 };

@@ -2,6 +2,7 @@
 
 #include "FakeConnPlatform.h"
 #include "FakeDisconnectPlatform.h"
+#include "FakeLocalAddresses.h"
 #include "FakeProcessPlatform.h"
 #include "FakeScanPlatform.h"
 #include "FakeSockDestroyListener.h"
@@ -15,6 +16,10 @@ struct FakePlatforms
     FakeDisconnectPlatform disconnect;
     FakeScanPlatform scan;
     FakeSockDestroyListener destroyListener;
+    FakeLocalAddresses localAddresses;
 
-    Platforms platforms() { return Platforms{conns, processes, disconnect, nullptr, nullptr, &scan, &destroyListener}; }
+    Platforms platforms()
+    {
+        return Platforms{conns, processes, disconnect, nullptr, nullptr, &scan, &destroyListener, &localAddresses};
+    }
 };

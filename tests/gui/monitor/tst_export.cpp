@@ -12,7 +12,6 @@
 #include "export/XlsxSheet.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePlatforms.h"
-#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QDir>
@@ -105,8 +104,7 @@ private slots:
         clock = new FakeClock;
         fakes = new FakePlatforms;
         fake = &fakes->conns;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock,
-                               std::make_shared<FakeResolver>()); // the real host name may not resolve
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
         w->show();
     }
     void cleanup()

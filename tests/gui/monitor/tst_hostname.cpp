@@ -44,8 +44,7 @@ private slots:
         clock = new FakeClock;
         resolver = std::make_shared<FakeResolver>();
         pool = std::make_shared<TAsyncDnsLookup>(resolver, 4);
-        w = new TFrmLinkwatchT(*seam, fakes.platforms(), *clock,
-                               std::make_shared<FakeResolver>()); // own addresses: not counted
+        w = new TFrmLinkwatchT(*seam, fakes.platforms(), *clock);
         QVERIFY(w->DomainNameCache1);
         QCOMPARE(w->DomainNameCache1->parent(), w);
         w->DomainNameCache1->setLookupPool(pool);

@@ -7,24 +7,26 @@
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePlatforms.h"
-#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
-#include <netdb.h>
+#include <cerrno>
+#include <cstring>
 
 class TestMainWindow : public QObject
 {
@@ -76,8 +78,7 @@ private slots:
         clock = new FakeClock;
         fakes = new FakePlatforms;
         fake = &fakes->conns;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock,
-                               std::make_shared<FakeResolver>()); // the real host name may not resolve
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
         w->show();
         FLastFoundColumn = -1;
     }
@@ -120,57 +121,51 @@ private slots:
         QVERIFY(seam->messages.isEmpty());
     }
 
-    void localAddressesComeFromTheResolver_data()
+    void localAddressesComeFromTheInterfaces_data()
     {
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<QStringList>("v4");
-        QTest::addColumn<int>("v4Error");
-        QTest::addColumn<QStringList>("v6");
-        QTest::addColumn<int>("v6Error");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QStringList>("v4Items");
         QTest::addColumn<QStringList>("v6Items");
         QTest::addColumn<QString>("v6Selected");
         QTest::addColumn<QString>("message");
-        const QStringList v4{"192.0.2.1", "192.0.2.2"};
         QTest::newRow("first global IPv6 chosen")
-            << "box" << v4 << 0 << QStringList{"fe80::1%2", "2001:db8:0:0:1::5", "2001:db8::6"} << 0
-            << QStringList{"fe80::1%2", "2001:db8::1:0:0:5", "2001:db8::6"} << "2001:db8::1:0:0:5" << QString();
-        QTest::newRow("scope by interface name")
-            << "box" << v4 << 0 << QStringList{"fe80::1%lo"} << 0 << QStringList{"fe80::1%1"} << "" << QString();
-        QTest::newRow("no IPv6 address") << "box" << v4 << 0 << QStringList() << int(EAI_NODATA) << QStringList() << ""
-                                         << QString();
-        QTest::newRow("name not known")
-            << "box" << QStringList() << int(EAI_NONAME) << QStringList() << 0 << QStringList() << ""
-            << QString("Winsock GetAddrInfo: Cannot convert host address 'box' - ") + gai_strerror(EAI_NONAME);
-        QTest::newRow("no host name") << "" << v4 << 0 << QStringList() << 0 << QStringList() << ""
-                                      << "Winsock Get Host Name failed";
+            << QStringList{"127.0.0.1", "::1", "192.0.2.1", "fe80::1%2", "2001:db8:0:0:1::5", "2001:db8::6"} << 0
+            << QStringList{"127.0.0.1", "192.0.2.1"}
+            << QStringList{"::1", "fe80::1%2", "2001:db8::1:0:0:5", "2001:db8::6"} << "2001:db8::1:0:0:5" << QString();
+        QTest::newRow("no global IPv6 address")
+            << QStringList{"127.0.0.1", "fe80::1%2"} << 0 << QStringList{"127.0.0.1"} << QStringList{"fe80::1%2"} << ""
+            << QString();
+        QTest::newRow("interfaces cannot be read")
+            << QStringList() << int(ENOMEM) << QStringList() << QStringList() << ""
+            << QString("Cannot read the addresses of the network interfaces: ") + std::strerror(ENOMEM);
     }
-    void localAddressesComeFromTheResolver()
+    void localAddressesComeFromTheInterfaces()
     {
-        QFETCH(QString, host);
-        QFETCH(QStringList, v4);
-        QFETCH(int, v4Error);
-        QFETCH(QStringList, v6);
-        QFETCH(int, v6Error);
+        QFETCH(QStringList, addresses);
+        QFETCH(int, error);
+        QFETCH(QStringList, v4Items);
         QFETCH(QStringList, v6Items);
         QFETCH(QString, v6Selected);
         QFETCH(QString, message);
-        auto resolver = std::make_shared<FakeResolver>();
-        resolver->setLocalHostName(host);
-        resolver->setFamilyAnswer(host, TSocketFamily::sfIPv4, v4, v4Error);
-        resolver->setFamilyAnswer(host, TSocketFamily::sfIPv6, v6, v6Error);
+        FakePlatforms own;
+        own.localAddresses.addresses = addresses;
+        own.localAddresses.error = error;
         FakeSeam boxes;
-        TFrmLinkwatchT window(boxes, fakes->platforms(), *clock, resolver);
+        TFrmLinkwatchT window(boxes, own.platforms(), *clock);
         window.show();
+        QCOMPARE(own.localAddresses.reads, 1);
         QCOMPARE(boxes.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
-        if (!message.isEmpty())
-            return;
-        QStringList items;
-        for (int i = 0; i < window.LocalIPv6->count(); ++i)
-            items << window.LocalIPv6->itemText(i);
-        QCOMPARE(items, v6Items);
+        const auto items = [](const QComboBox* list) {
+            QStringList out;
+            for (int i = 0; i < list->count(); ++i)
+                out << list->itemText(i);
+            return out;
+        };
+        QCOMPARE(items(window.LocalIPv4), v4Items);
+        QCOMPARE(items(window.LocalIPv6), v6Items);
+        QCOMPARE(window.LocalIPv4->currentText(), v4Items.value(0));
         QCOMPARE(window.LocalIPv6->currentText(), v6Selected);
-        QCOMPARE(window.LocalIPv4->count(), 2);
-        QCOMPARE(window.LocalIPv4->currentText(), QString("192.0.2.1"));
     }
 
     void familyItemsMapToFamilies()

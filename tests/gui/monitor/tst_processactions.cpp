@@ -4,7 +4,6 @@
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePlatforms.h"
-#include "fakes/FakeResolver.h"
 #include "fakes/FakeSeam.h"
 
 #include <QTableView>
@@ -54,8 +53,7 @@ private slots:
         conns = &fakes->conns;
         procs = &fakes->processes;
         disc = &fakes->disconnect;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock,
-                               std::make_shared<FakeResolver>()); // the real host name may not resolve
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
         w->show();
     }
     void cleanup()

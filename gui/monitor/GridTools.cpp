@@ -154,20 +154,18 @@ bool FindInGrid(const QString& text, QTableView* grid)
         return true;
     };
 
-    int col = FLastFoundColumn >= 0 ? FLastFoundColumn + 1 : 0;
-    int row = start;
-    if (col >= cols) {
-        col = 0;
-        row = row + 1 < rows ? row + 1 : 0;
+    // Cells are visited in reading order from the one after the last match, wrapping at the end, up to
+    // and including the last match itself: a match is never missed, the only one included.
+    const int col = FLastFoundColumn >= 0 ? std::min(FLastFoundColumn + 1, cols) : 0;
+    const qint64 cells = qint64(rows) * cols;
+    const qint64 first = qint64(start) * cols + col;
+    for (qint64 k = 0; k < cells; ++k) {
+        const qint64 at = (first + k) % cells;
+        const int row = int(at / cols);
+        const int c = int(at % cols);
+        if (matches(row, c))
+            return select(row, c);
     }
-    for (; row < rows; ++row, col = 0)
-        for (int c = col; c < cols; ++c)
-            if (matches(row, c))
-                return select(row, c);
-    for (row = 0; row < start; ++row)
-        for (int c = 0; c < cols; ++c)
-            if (matches(row, c))
-                return select(row, c);
 
     const QModelIndex back = model->index(start, std::max(grid->currentIndex().column(), 0));
     grid->selectionModel()->setCurrentIndex(back, QItemSelectionModel::ClearAndSelect);

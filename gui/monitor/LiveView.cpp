@@ -54,8 +54,8 @@ QString LiveView::showChanges(MonitorTableModel& model, const TConnRows& rows, i
     std::vector<RowChange> changes;
     m_changes->liveTable(rows, cells, changes);
     model.setRows(std::move(cells), std::move(changes));
-    QString counts = QStringLiteral("%1 endpoints, %2 new, %3 closed")
-                         .arg(rows.size())
+    QString counts = QStringLiteral("%1, %2 new, %3 closed")
+                         .arg(endpointCount(qsizetype(rows.size())))
                          .arg(m_changes->newCount())
                          .arg(m_changes->closedCount());
     if (!m_shortConnectionsNote.isEmpty() && !m_toldShortConnections) {
@@ -91,18 +91,18 @@ void LiveView::reset()
 
 QString LiveView::endpointCount(qsizetype rows)
 {
-    return QStringLiteral("%1 endpoints").arg(rows);
+    return rows == 1 ? QStringLiteral("1 endpoint") : QStringLiteral("%1 endpoints").arg(rows);
 }
 
 QLineEdit* LiveView::addFilterField(QBoxLayout& layout, QWidget* parent)
 {
-    auto* label = new QLabel(QStringLiteral("Filter:"), parent);
+    auto* label = new QLabel(QStringLiteral("&Filter:"), parent); // Alt+F goes to the field
     label->setObjectName(QStringLiteral("LFilter"));
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QStringLiteral("EdFilter"));
-    edit->setAccessibleName(QStringLiteral("Filter"));
+    edit->setAccessibleName(QStringLiteral("Filter:"));
     edit->setToolTip(QStringLiteral("Show only rows with a cell containing every word; -word hides rows "
-                                    "containing it. Esc clears."));
+                                    "containing it. Esc clears. (Alt+F)"));
     label->setBuddy(edit);
     layout.addSpacing(10);
     layout.addWidget(label);

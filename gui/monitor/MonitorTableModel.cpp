@@ -257,6 +257,17 @@ QVariant MonitorTableModel::data(const QModelIndex& index, int role) const
         if (const QColor c = rowColor(index.row()); c.isValid())
             return c;
         return {};
+    case Qt::AccessibleDescriptionRole:
+        // The change marks are colours on screen; screen readers hear them as words.
+        switch (rowChange(index.row())) {
+        case RowChange::New:
+            return QStringLiteral("new");
+        case RowChange::Closed:
+            return QStringLiteral("closed");
+        case RowChange::None:
+            break;
+        }
+        return {};
     case Qt::ForegroundRole:
         // Dark text on silver, green or red stays readable under a dark desktop theme.
         if (rowColor(index.row()).isValid())

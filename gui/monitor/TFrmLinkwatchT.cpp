@@ -296,6 +296,7 @@ void TFrmLinkwatchT::buildUi()
     DBGFDMemIpConnsList->setSelectionBehavior(QAbstractItemView::SelectItems);
     DBGFDMemIpConnsList->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGFDMemIpConnsList->setWordWrap(false);
+    DBGFDMemIpConnsList->setTabKeyNavigation(false); // Tab leaves the grid; the arrow keys walk its cells
     DBGFDMemIpConnsList->setTextElideMode(Qt::ElideRight);
     QFont gridFont = DBGFDMemIpConnsList->font();
     gridFont.setPointSize(10);
@@ -608,6 +609,16 @@ void TFrmLinkwatchT::initLiveView()
     if (auto* bar = findChild<QWidget*>(QStringLiteral("Panel3")); bar && qobject_cast<QBoxLayout*>(bar->layout())) {
         EdFilter = LiveView::addFilterField(*static_cast<QBoxLayout*>(bar->layout()), bar);
         connect(EdFilter, &QLineEdit::textChanged, this, &TFrmLinkwatchT::EdFilterChange);
+        // Made after the grid, the field still comes before it in the Tab order, as on screen.
+        QWidget* previous = EdFind;
+        for (QWidget* next : {static_cast<QWidget*>(findChild<QToolButton*>(QStringLiteral("SBFindButton"))),
+                              static_cast<QWidget*>(EdFilter), static_cast<QWidget*>(DBGFDMemIpConnsList),
+                              static_cast<QWidget*>(StatusBar1)}) {
+            if (next) {
+                setTabOrder(previous, next);
+                previous = next;
+            }
+        }
     }
 
     // "Highlight Changes" at the end of the row menu, kept in the program's settings.

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 const QColor StatusPanels::kHostNameColor(0, 128, 0);
 
@@ -13,8 +15,11 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("StatusBar1"));
     m_texts = {QStringLiteral("Host Name:"), QString(), QString()};
     m_widths = {70, 50};
-    setAccessibleName(QStringLiteral("Host Name:"));
+    // The bar as a whole; its panels are elements of their own with their texts as names.
+    setAccessibleName(QStringLiteral("Status"));
     setMinimumHeight(18);
+    // Reached by Tab, so that its menu opens from the keyboard too.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void StatusPanels::setPanelText(int panel, const QString& text)
@@ -22,9 +27,7 @@ void StatusPanels::setPanelText(int panel, const QString& text)
     if (panel < 0 || panel >= m_texts.size() || m_texts[panel] == text)
         return;
     m_texts[panel] = text;
-    if (panel == 0)
-        setAccessibleName(text);
-    else if (panel == 1)
+    if (panel == 1)
         setAccessibleDescription(text); // screen readers read the host name with the bar
     update();
     // The panel's element changes its name: screen readers announce a new answer.
@@ -80,4 +83,10 @@ void StatusPanels::paintEvent(QPaintEvent*)
     QPainter painter(this);
     for (int i = 0; i < m_texts.size(); ++i)
         StatusBar1DrawPanel(painter, i, panelRect(i));
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }

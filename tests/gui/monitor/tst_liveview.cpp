@@ -9,6 +9,7 @@
 #include "fakes/FakeSeam.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -149,6 +150,13 @@ private slots:
         QVERIFY(!w->FDMemIpConnsList->index(0, 0).data(Qt::BackgroundRole).isValid());
         QCOMPARE(w->FDMemIpConnsList->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
         QCOMPARE(w->FDMemIpConnsList->text(1, 4), QString("11:curl")); // the owner it had
+        // Screen readers find the marks in the cells' descriptions, not only in the colours.
+        QAccessibleTableInterface* grid =
+            QAccessible::queryAccessibleInterface(w->DBGFDMemIpConnsList)->tableInterface();
+        QVERIFY(grid);
+        QCOMPARE(grid->cellAt(3, 1)->text(QAccessible::Description), QString("new"));
+        QCOMPARE(grid->cellAt(1, 1)->text(QAccessible::Description), QString("closed"));
+        QVERIFY(grid->cellAt(2, 1)->text(QAccessible::Description).isEmpty());
 
         // Find and the exports leave closed rows out.
         QCOMPARE(exportedLocals(), QStringList({"0.0.0.0:http", "10.0.0.5:<50001>", "10.0.0.5:<50002>"}));
@@ -178,6 +186,11 @@ private slots:
         setTables({curl(50004)});
         w->doIpConnUpdateClick();
         QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 1 new, 1 closed"));
+        setTables({curl(50004)}, {});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->statusPanelText(2), QString("1 endpoint, 0 new, 1 closed"));
+        w->HighlightChanges->setChecked(false);
+        QCOMPARE(w->statusPanelText(2), QString("1 endpoint"));
     }
 
     void processCommandsRefusedOnClosedRows()
@@ -314,7 +327,7 @@ private slots:
 
     void filterSurvivesRefreshSortingAndExports()
     {
-        QCOMPARE(w->EdFilter->accessibleName(), QString("Filter"));
+        QCOMPARE(w->EdFilter->accessibleName(), QString("Filter:"));
         setTables({curl(50000), curl(50001), listening()});
         w->doIpConnUpdateClick();
         select(1);

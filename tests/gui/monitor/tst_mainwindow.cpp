@@ -324,6 +324,8 @@ private slots:
         QTest::newRow("wraps to the first row") << 2 << -1 << "nginx" << true << 0 << 4;
         QTest::newRow("capitals match") << 0 << -1 << "ESTABLISHED" << true << 1 << 3;
         QTest::newRow("past last column moves on") << 0 << 5 << "tcp" << true << 1 << 0;
+        QTest::newRow("only match found again") << 0 << 4 << "nginx" << true << 0 << 4;
+        QTest::newRow("wraps to the left of the start row") << 1 << 4 << "203.0.113.7" << true << 1 << 2;
         QTest::newRow("nothing found") << 2 << 3 << "zzz" << false << 2 << -1;
         QTest::newRow("empty text") << 1 << -1 << "" << false << 1 << -1;
     }
@@ -433,13 +435,44 @@ private slots:
         w->setStatusPanelText(1, "host.example");
         QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w->StatusBar1);
         QCOMPARE(bar->role(), QAccessible::StatusBar);
-        QCOMPARE(bar->text(QAccessible::Name), QString("Host Name:"));
+        QCOMPARE(bar->text(QAccessible::Name), QString("Status"));
         QCOMPARE(bar->text(QAccessible::Description), QString("host.example"));
         QCOMPARE(bar->childCount(), 3); // the third holds the counts of the last refresh
         QCOMPARE(bar->child(0)->text(QAccessible::Name), QString("Host Name:"));
         QCOMPARE(bar->child(1)->text(QAccessible::Name), QString("host.example"));
         QCOMPARE(bar->child(1)->role(), QAccessible::StaticText);
         QCOMPARE(bar->indexOfChild(bar->child(1)), 1);
+    }
+
+    // Tab follows the layout and leaves the grid; Alt+F reaches the filter; Shift+F10 opens the menus.
+    void keyboardReachesEveryControlAndMenu()
+    {
+        QCOMPARE(w->EdFilter->accessibleName(), QString("Filter:"));
+        fillStandardTables();
+        w->doIpConnUpdateClick();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->IpConnType->setFocus();
+        QStringList order;
+        for (int i = 0; i < 9; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            order << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(order, QStringList({"IpConnType", "IpFamily", "IpConnsSecs", "EdFind", "SBFindButton", "EdFilter",
+                                     "DBGFDMemIpConnsList", "StatusBar1", "IpConnType"}));
+        QTest::keyClick(w, Qt::Key_F, Qt::AltModifier);
+        QVERIFY(w->EdFilter->hasFocus());
+
+        const std::pair<QWidget*, QMenu*> menus[] = {{w->DBGFDMemIpConnsList, w->PopupMenu1},
+                                                     {w->StatusBar1, w->PopupMenu2}};
+        for (const auto& [widget, menu] : menus) {
+            widget->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
+            QTRY_VERIFY2(menu->isVisible(), qPrintable(widget->objectName()));
+            menu->close();
+        }
     }
 
     void narrowWindowShowsEveryLabelWhole()

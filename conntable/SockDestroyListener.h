@@ -19,7 +19,7 @@ struct DestroyedSocket
  * @brief Notifications of destroyed TCP sockets (IPv4 and IPv6), so that connections born and closed
  * between two refreshes can still be shown. Notifications are collected on the thread that owns the
  * listener and handed out by take(). The Linux implementation subscribes to the sock_diag multicast
- * groups, which needs CAP_NET_ADMIN.
+ * groups, which a kernel may refuse to a process without CAP_NET_ADMIN.
  */
 class SockDestroyListener
 {

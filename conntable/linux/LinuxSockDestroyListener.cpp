@@ -35,7 +35,7 @@ int LinuxSockDestroyListener::start()
     local.nl_family = AF_NETLINK;
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         return errno;
-    // The kernel checks CAP_NET_ADMIN when a destroy group is joined.
+    // A kernel that keeps the destroy groups to CAP_NET_ADMIN refuses the join here.
     for (int group : {int(SKNLGRP_INET_TCP_DESTROY), int(SKNLGRP_INET6_TCP_DESTROY)}) {
         if (::setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
             return errno;

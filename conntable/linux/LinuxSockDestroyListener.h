@@ -10,7 +10,8 @@ class QSocketNotifier;
 
 /**
  * @brief Destroyed TCP sockets from the kernel's sock_diag multicast groups (IPv4 and IPv6), read on the
- * owning thread through a socket notifier. Subscribing needs CAP_NET_ADMIN; start() then fails with EPERM.
+ * owning thread through a socket notifier. A kernel that keeps the groups to CAP_NET_ADMIN refuses others the
+ * subscription; start() then fails with EPERM.
  */
 class LinuxSockDestroyListener final : public SockDestroyListener
 {

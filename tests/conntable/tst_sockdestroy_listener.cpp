@@ -42,7 +42,7 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
     LinuxSockDestroyListener listener;
     const int rc = listener.start();
     if (rc == EPERM || rc == EACCES)
-        GTEST_SKIP() << "joining the sock_diag destroy groups needs CAP_NET_ADMIN";
+        GTEST_SKIP() << "this kernel refuses the sock_diag destroy groups to this process";
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(listener.isListening());
     EXPECT_EQ(listener.start(), 0); // already running

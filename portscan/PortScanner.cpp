@@ -129,7 +129,7 @@ bool PortScanner::scanHost(const ScanPlan& plan, int hostIndex, int timeoutMs, c
     };
     enum class Start { Started, Ended, Deferred, Failed };
     // One try of the port of `index`.
-    const auto startTry = [&](int index, qint64 now) {
+    const auto startTry = [&](int index) {
         const int port = plan.ports[size_t(index)];
         // Ports beyond 16 bits pass the check but never connect.
         if (port < 1 || port > 65535) {
@@ -141,7 +141,8 @@ bool PortScanner::scanHost(const ScanPlan& plan, int hostIndex, int timeoutMs, c
         const int socket = m_platform.startConnect(address, uint16_t(port), state, error);
         if (socket >= 0) {
             ++tries[size_t(index)];
-            inFlight.push_back({socket, index, now + timeoutMs});
+            // Each try waits the whole time-out from its own start.
+            inFlight.push_back({socket, index, monotonic().elapsed() + timeoutMs});
             return Start::Started;
         }
         if (state == ProbeState::Failed) {
@@ -164,14 +165,13 @@ bool PortScanner::scanHost(const ScanPlan& plan, int hostIndex, int timeoutMs, c
             m_pending.clear();
             return false;
         }
-        const qint64 now = monotonic().elapsed();
         while (int(inFlight.size()) < limit) {
             const bool retry = !retries.empty();
             // A long run of instant answers must not hold back the reporting and the stop flag.
             if (!retry && (next >= count || next - reported >= int(FlushCount)))
                 break;
             const int index = retry ? retries.front() : next;
-            const Start started = startTry(index, now);
+            const Start started = startTry(index);
             if (started == Start::Failed) {
                 closeAll();
                 report();

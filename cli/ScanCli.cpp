@@ -105,7 +105,7 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
     PortScanner scanner(platform);
     const std::atomic<bool> stop{false};
     QString text, line;
-    scanner.run(plan, timeout, stop, [&](const std::vector<ScanEvent>& events) {
+    const bool completed = scanner.run(plan, timeout, stop, [&](const std::vector<ScanEvent>& events) {
         text.clear();
         for (const ScanEvent& e : events)
             if (ScanEventLine(plan, e, openOnly, line))
@@ -113,6 +113,12 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
         WriteUtf8(out, text);
         std::fflush(out);
     });
+    if (!completed) {
+        // A probe that could not start (no descriptor left): the ports from there on are unknown.
+        std::fflush(out);
+        WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(scanner.error()));
+        return 1;
+    }
     WriteUtf8(out, QStringLiteral("Scan completed\n") + ScanTimeLine(elapsed.elapsed()) + QLatin1Char('\n'));
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }

@@ -76,7 +76,10 @@ ScanSettings ReadIni(const QString& iniFile)
     ScanSettings s;
     s.showOnlyOpenPorts = readInt(keys[0], s.showOnlyOpenPorts ? 1 : 0) != 0;
     s.saveHostHistory = readInt(keys[1], s.saveHostHistory ? 1 : 0) != 0;
-    s.connectTimeout = readInt(keys[2], s.connectTimeout);
+    // A time-out below 1 ms would be a deadline already past: every probe would end unanswered.
+    const int timeout = readInt(keys[2], s.connectTimeout);
+    if (timeout >= 1)
+        s.connectTimeout = timeout;
     return s;
 }
 

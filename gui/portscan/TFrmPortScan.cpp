@@ -483,13 +483,15 @@ void TFrmPortScan::BtnScanClick()
     const int generation = ++m_generation;
     const int timeout = ConnectTimeout;
     const auto shared = std::make_shared<const ScanPlan>(plan);
-    QThread* worker = QThread::create([this, shared, timeout, generation] {
+    QString scanError; // written by the worker, read once it has ended
+    QThread* worker = QThread::create([this, shared, timeout, generation, &scanError] {
         PortScanner scanner(m_platform);
         scanner.run(*shared, timeout, m_stop, [&](const std::vector<ScanEvent>& events) {
             QMetaObject::invokeMethod(
                 this, [this, shared, events, generation] { showEvents(*shared, events, generation); },
                 Qt::QueuedConnection);
         });
+        scanError = scanner.error();
     });
     QEventLoop loop;
     connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -501,7 +503,12 @@ void TFrmPortScan::BtnScanClick()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_scanning = false;
 
-    if (IsStopButton) {
+    if (!scanError.isEmpty() && !IsStopButton) {
+        // A probe could not start: the ports from there on are unknown, so the scan ends with the reason.
+        PanelDialog->hide();
+        DisableEnableControls(true, true, true, true);
+        m_seam.message(MsgKind::Error, scanError);
+    } else if (IsStopButton) {
         // Stop has written "Scan Aborted" and restored the window.
         writeLine(QString());
         if (!plan.isRange)

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -38,12 +39,16 @@ public:
         return true;
     }
 
-    int startConnect(uint32_t address, uint16_t port, ProbeState& state) override
+    int startConnect(uint32_t address, uint16_t port, ProbeState& state, int& error) override
     {
         state = ProbeState::Closed;
+        error = 0;
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        if (fd < 0) {
+            state = ProbeState::Failed;
+            error = errno;
             return -1;
+        }
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = address;
@@ -57,6 +62,10 @@ public:
         } else if (errno == EINPROGRESS) {
             state = ProbeState::Pending;
             return fd;
+        } else if (isLocalShortage(errno)) {
+            // This machine, not the target, ran out of something: the port's state is unknown.
+            state = ProbeState::Failed;
+            error = errno;
         }
         ::close(fd);
         return -1;
@@ -98,12 +107,35 @@ public:
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return 256;
-        // The rest of the program keeps a margin of descriptors.
-        const rlim_t usable = limit.rlim_cur > 256 ? limit.rlim_cur - 128 : limit.rlim_cur / 2;
-        return int(std::min<rlim_t>(usable, 4096));
+        const rlim_t cap = 4096;
+        const rlim_t allowed = limit.rlim_cur == RLIM_INFINITY ? cap + 1024 : limit.rlim_cur;
+        const rlim_t open = openDescriptors();
+        const rlim_t free = allowed > open ? allowed - open : 0;
+        // The rest of the program keeps a reserve for the files and connections it opens meanwhile.
+        const rlim_t reserve = std::min<rlim_t>(64, free / 4);
+        return int(std::clamp<rlim_t>(free - reserve, 1, cap));
     }
 
 private:
+    static bool isLocalShortage(int error)
+    {
+        return error == EADDRNOTAVAIL || error == EAGAIN || error == ENOBUFS || error == ENOMEM || error == EMFILE ||
+               error == ENFILE;
+    }
+
+    // Descriptors this process has open now; a count of /proc/self/fd without the one reading it.
+    static rlim_t openDescriptors()
+    {
+        DIR* dir = ::opendir("/proc/self/fd");
+        if (!dir)
+            return 64;
+        rlim_t count = 0;
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+        return count > 0 ? count - 1 : 0;
+    }
+
     std::vector<pollfd> m_polls;
 };
 

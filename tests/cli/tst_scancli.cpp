@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/close_range.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 struct CliResult
@@ -14,9 +18,17 @@ struct CliResult
     QString out, err;
 };
 
-CliResult run(const QStringList& args)
+// `fileLimit` above 0: the command runs with at most that many file descriptors.
+CliResult run(const QStringList& args, int fileLimit = 0)
 {
     QProcess p;
+    if (fileLimit > 0)
+        p.setChildProcessModifier([fileLimit] {
+            // Only the standard three descriptors reach the command, whatever runs the test keeps open.
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            const rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY"); // the command line must not need one
     env.remove("WAYLAND_DISPLAY");
@@ -80,4 +92,36 @@ TEST(ScanCli, RefusesBadCriteria)
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+TEST(ScanCli, FewDescriptorsNeverMakeOpenPortsClosed)
+{
+    std::vector<int> listeners;
+    QStringList ports;
+    for (int i = 0; i < 10; ++i) {
+        listeners.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(BindLoopback(listeners.back(), AF_INET));
+        ASSERT_EQ(::listen(listeners.back(), 16), 0);
+        ports << QString::number(BoundPort(listeners.back()));
+    }
+    // With no descriptor left for a probe the scan fails; with a few it finds every listener.
+    const struct
+    {
+        int limit;
+        int code;
+    } cases[] = {{4, 1}, {6, 0}, {16, 0}};
+    for (const auto& c : cases) {
+        const CliResult r =
+            run({"--scan", "127.0.0.1", "-p", ports.join(QLatin1Char(',')), "--timeout", "5000"}, c.limit);
+        EXPECT_EQ(r.code, c.code) << c.limit << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral(" is closed."))) << r.out.toStdString();
+        if (c.code == 0) {
+            EXPECT_EQ(r.out.count(QStringLiteral(" is openned.")), ports.size()) << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.err, QStringLiteral("linkwatch: Too many open files\n"));
+            EXPECT_FALSE(r.out.contains(QStringLiteral("Scan completed")));
+        }
+    }
+    for (int fd : listeners)
+        ::close(fd);
 }

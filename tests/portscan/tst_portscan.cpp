@@ -4,9 +4,12 @@
 #include "LoopbackSockets.h"
 #include "PortScanner.h"
 #include "ScanChecks.h"
+#include "diag/NetnsChain.h"
 #include "fakes/FakeScanPlatform.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -296,6 +299,61 @@ TEST(PortScanner, StopEndsTheScanAtOnce)
     EXPECT_LT(events, 65535u);
 }
 
+TEST(PortScanner, ShortOfDescriptors)
+{
+    // Fewer descriptors than the scan would like: it goes on with fewer connects in flight, same lines.
+    std::vector<std::unique_ptr<Listener>> listeners;
+    QList<int> ports;
+    for (int i = 0; i < 10; ++i) {
+        listeners.push_back(std::make_unique<Listener>());
+        ports << listeners.back()->port << freePort();
+    }
+    const ScanCriteria c = listCriteria(QStringLiteral("127.0.0.1"), ports);
+    FakeScanPlatform roomy;
+    const QStringList expected = scanLines(roomy, c, 5000);
+    FakeScanPlatform tight;
+    tight.maxSocketsValue = 50;
+    tight.openLimit = 3;
+    EXPECT_EQ(scanLines(tight, c, 5000), expected);
+    EXPECT_LE(tight.mostOpen, 3);
+    EXPECT_EQ(expected.count(QStringLiteral("Port %1 is openned.").arg(listeners[0]->port)), 1);
+
+    // No descriptor at all: an error of the scan, never a port written closed.
+    FakeScanPlatform none;
+    none.startErrno = EMFILE;
+    ScanPlan plan;
+    ASSERT_EQ(PlanScan(c, plan), CriteriaError::None);
+    PortScanner scanner(none);
+    const std::atomic<bool> stop{false};
+    QStringList lines;
+    QString line;
+    EXPECT_FALSE(scanner.run(plan, 1000, stop, [&](const std::vector<ScanEvent>& events) {
+        for (const ScanEvent& e : events)
+            if (ScanEventLine(plan, e, false, line))
+                lines << line;
+    }));
+    EXPECT_EQ(scanner.error(), QStringLiteral("Too many open files"));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Scan 127.0.0.1")});
+}
+
+TEST(PortScanner, TriesForSilentPortFollowTheLossSeen)
+{
+    const struct
+    {
+        qint64 tries, lost;
+        int latest, expected;
+    } cases[] = {
+        {0, 0, 0, PortScanner::MinTries}, // nothing answered yet, or a host that answers nothing
+        {65535, 0, 1, PortScanner::MinTries},
+        {1000, 1, 2, 3},                  // one port needed a second try: one more than that
+        {1100, 100, 3, 4},                // about 10 % loss
+        {1250, 250, 4, 6},                // 20 % loss
+        {7, 3, 2, PortScanner::MaxTries}, // heavy loss: the most tries, no more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortScanner::TriesForSilentPort(c.tries, c.lost, c.latest), c.expected) << c.tries << "/" << c.lost;
+}
+
 TEST(PortScanner, ConnectionToItselfIsClosed)
 {
     // Bound to a port and connected to that same port, a socket meets itself (a simultaneous open).
@@ -420,4 +478,110 @@ TEST_F(NamespaceScan, StopWhileConnectsWait)
     EXPECT_FALSE(completed);
     EXPECT_GT(events, 0u);
     EXPECT_LT(events, 3000u);
+}
+
+// A lossy link: a client and a target namespace two routers apart. The target drops the first SYN to each
+// listening port, every SYN to one port, and refuses the rest.
+class LossyLink : public ::testing::Test
+{
+protected:
+    static constexpr int TimeoutMs = 200;
+    static constexpr int RefusedPort = 1, SilentPort = 2, SilentAlonePort = 3;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("nft"), {"/usr/sbin", "/sbin"}).isEmpty())
+            GTEST_SKIP() << "needs root and the program nft (package nftables) for private network namespaces";
+        chain = std::make_unique<NetnsChain>();
+        if (!chain->ok())
+            GTEST_SKIP() << "cannot build the namespaces: " << chain->error().toStdString();
+        {
+            InNamespace target(chain->target);
+            ASSERT_TRUE(target.ok());
+            for (auto& l : listeners) {
+                l = std::make_unique<Listener>();
+                ASSERT_NE(l->port, 0);
+            }
+        }
+        const QString syn = QStringLiteral("ip daddr %1 tcp flags & (syn | ack) == syn").arg(NetnsChain::kTargetV4);
+        ASSERT_TRUE(NetnsChain::nft(
+            chain->target,
+            {QStringLiteral("add table inet lw"),
+             QStringLiteral("add set inet lw seen { type inet_service ; flags dynamic ; }"),
+             QStringLiteral("add chain inet lw in { type filter hook input priority 0 ; }"),
+             QStringLiteral(
+                 "add rule inet lw in %1 tcp dport { %2, %3, %4 } tcp dport != @seen add @seen { tcp dport } "
+                 "drop")
+                 .arg(syn)
+                 .arg(listeners[0]->port)
+                 .arg(listeners[1]->port)
+                 .arg(listeners[2]->port),
+             QStringLiteral("add rule inet lw in %1 tcp dport %2 counter").arg(syn).arg(RefusedPort),
+             QStringLiteral("add rule inet lw in %1 tcp dport %2 counter drop").arg(syn).arg(SilentPort),
+             QStringLiteral("add rule inet lw in %1 tcp dport %2 counter drop").arg(syn).arg(SilentAlonePort)}));
+    }
+    void TearDown() override
+    {
+        for (auto& l : listeners)
+            l.reset(); // closed before their namespace goes
+        chain.reset();
+    }
+
+    // SYNs that reached the target's rule for a port.
+    int synsTo(int port)
+    {
+        QProcess p;
+        p.start(QStringLiteral("ip"), {"netns", "exec", chain->target, "nft", "list", "chain", "inet", "lw", "in"});
+        p.waitForFinished(10000);
+        for (const QString& rule : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            static const QRegularExpression counter(QStringLiteral("tcp dport (\\d+) counter packets (\\d+)"));
+            const QRegularExpressionMatch m = counter.match(rule);
+            if (m.hasMatch() && m.captured(1).toInt() == port)
+                return m.captured(2).toInt();
+        }
+        return -1;
+    }
+
+    // The port lines of a scan of the target from the client, and how long it took.
+    QStringList scan(const QList<int>& ports, qint64& elapsedMs)
+    {
+        InNamespace client(chain->client);
+        EXPECT_TRUE(client.ok());
+        FakeScanPlatform platform;
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList lines =
+            scanLines(platform, listCriteria(QString::fromLatin1(NetnsChain::kTargetV4), ports), TimeoutMs);
+        elapsedMs = timer.elapsed();
+        return lines.mid(3, ports.size());
+    }
+
+    std::unique_ptr<NetnsChain> chain;
+    std::unique_ptr<Listener> listeners[3];
+};
+
+TEST_F(LossyLink, UnansweredProbesAreTriedAgainAndRefusalsAreFinal)
+{
+    const int a = listeners[0]->port, b = listeners[1]->port, c = listeners[2]->port;
+    qint64 elapsed = 0;
+    EXPECT_EQ(scan({a, RefusedPort, b, SilentPort, c}, elapsed),
+              (QStringList{QStringLiteral("Port %1 is openned.").arg(a),
+                           QStringLiteral("Port 1 TCP Port Service Multiplexer (TCPMUX) is closed."),
+                           QStringLiteral("Port %1 is openned.").arg(b),
+                           QStringLiteral("Port 2%1 is closed.").arg(KnownPortDescription(SilentPort)),
+                           QStringLiteral("Port %1 is openned.").arg(c)}));
+    EXPECT_EQ(synsTo(RefusedPort), 1);
+    // Three ports answered only on their second try: heavy loss, so the silent port gets every try.
+    const int tries = PortScanner::TriesForSilentPort(7, 3, 2);
+    EXPECT_EQ(tries, PortScanner::MaxTries);
+    EXPECT_EQ(synsTo(SilentPort), tries);
+    EXPECT_GE(elapsed, tries * TimeoutMs);
+    EXPECT_LT(elapsed, (tries + 3) * TimeoutMs);
+
+    // No sign of loss: a silent port is closed after the fewest tries.
+    EXPECT_EQ(scan({RefusedPort, SilentAlonePort}, elapsed).size(), 2);
+    EXPECT_EQ(synsTo(RefusedPort), 2);
+    EXPECT_EQ(synsTo(SilentAlonePort), PortScanner::MinTries);
+    EXPECT_GE(elapsed, PortScanner::MinTries * TimeoutMs);
+    EXPECT_LT(elapsed, (PortScanner::MinTries + 3) * TimeoutMs);
 }

@@ -107,9 +107,10 @@ TEST(ScanSettings, ReadingRules)
         {nullptr, false, true, 100},
         {"[OTHER]\nCONNECTTIMEOUT=5\n", false, true, 100},
         {"[SETTINGS]\nSHOWONLYOPENPORTS=1\nSAVEHOSTHISTORY=0\nCONNECTTIMEOUT=250\n", true, false, 250},
-        {"[settings]\r\nshowonlyopenports = 7\r\nConnectTimeout=0\r\n", true, true, 0},
+        {"[settings]\r\nshowonlyopenports = 7\r\nConnectTimeout=0\r\n", true, true, 100},
         {"[SETTINGS]\nSHOWONLYOPENPORTS=yes\nSAVEHOSTHISTORY=\nCONNECTTIMEOUT=abc\n", false, true, 100},
-        {"[SETTINGS]\nCONNECTTIMEOUT=-5\n", false, true, -5},
+        {"[SETTINGS]\nCONNECTTIMEOUT=-5\n", false, true, 100},
+        {"[SETTINGS]\nCONNECTTIMEOUT=1\n", false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(no file)");

@@ -56,7 +56,7 @@ class SlowScanPlatform : public FakeScanPlatform
 {
 public:
     int started = 0;
-    int startConnect(uint32_t, uint16_t, ProbeState& state) override
+    int startConnect(uint32_t, uint16_t, ProbeState& state, int&) override
     {
         ++started;
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -272,6 +272,21 @@ private slots:
         QVERIFY(w->PanelHistory->isVisible());
         w->Hide1Click();
         QVERIFY(w->PanelHistory->isHidden() && w->PanelRichResult->isVisible() && w->EdHost->isEnabled());
+    }
+
+    void probeThatCannotStartEndsTheScanWithAnError()
+    {
+        platform->startErrno = EMFILE;
+        scanList(QStringLiteral("127.0.0.1"), QStringLiteral("22,80"));
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        QCOMPARE(seam->messages[0].second, QStringLiteral("Too many open files"));
+        // No port is written closed, nor the scan completed; the window is usable again.
+        const QString log = w->RichResult->toPlainText();
+        QVERIFY2(!log.contains(QStringLiteral("closed")) && !log.contains(QStringLiteral("Scan completed")),
+                 qPrintable(log));
+        QVERIFY(w->PanelDialog->isHidden() && w->PanelCrit->isEnabled() && w->EdHost->isEnabled() &&
+                w->SBSettings->isEnabled() && !w->isScanning());
     }
 
     void stopEndsTheScanAtOnce()

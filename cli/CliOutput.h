@@ -89,9 +89,9 @@ inline int FinishOutput(FILE* out, FILE* err, int status)
     if (std::fflush(out) == 0 && !std::ferror(out))
         return status;
     const int code = FirstOutputFailure().stream == out ? FirstOutputFailure().code
-                     : errno                                ? errno
-                     : earlier                              ? earlier
-                                                            : EIO;
+                     : errno                            ? errno
+                     : earlier                          ? earlier
+                                                        : EIO;
     WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
                        .arg(QString::fromLocal8Bit(std::strerror(code))));
     std::fflush(err);

@@ -26,9 +26,9 @@ int runGeo(const QString& address, FILE* out, FILE* err)
     try {
         const GeoAnswer answer = GeoIPLookup(address);
         if (answer.text(QStringLiteral("status")) != QLatin1String("success")) {
-            writeLine(err, TerminalText(QStringLiteral("Geolocation IP error: ") +
-                                            answer.text(QStringLiteral("message")),
-                                        false));
+            writeLine(
+                err,
+                TerminalText(QStringLiteral("Geolocation IP error: ") + answer.text(QStringLiteral("message")), false));
             return 1;
         }
         GeoTranscript(answer, QStringLiteral("Geolocation IP Address ") + address,

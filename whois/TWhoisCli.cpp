@@ -244,8 +244,7 @@ bool TWhoisCli::prepareStart(bool autoMode)
     const bool controls = hasControls(m_query);
     if (controls)
         m_query = visibleControls(m_query);
-    if (controls || m_query.isEmpty() ||
-        (!m_query.contains(QLatin1Char('.')) && !m_query.contains(QLatin1Char(':')))) {
+    if (controls || m_query.isEmpty() || (!m_query.contains(QLatin1Char('.')) && !m_query.contains(QLatin1Char(':')))) {
         appendText(QStringLiteral("Invalid domain or IP address: ") + m_query + CrLf);
         complete(0);
         return false;

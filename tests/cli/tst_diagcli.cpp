@@ -105,8 +105,9 @@ TEST(DiagCommandLine, GeolocationAnswersAndErrors)
 TEST(DiagCommandLine, GeolocationControlCharactersAreBlanked)
 {
     LocalHttpServer server;
-    server.response = LocalHttpServer::answer("{\"status\":\"success\",\"city\":\"a\\u001b]0;title\\u0007b\\u0000c\\nd\","
-                                              "\"isp\":\"\\u009b2J\\u007f\",\"lat\":1,\"lon\":2}");
+    server.response =
+        LocalHttpServer::answer("{\"status\":\"success\",\"city\":\"a\\u001b]0;title\\u0007b\\u0000c\\nd\","
+                                "\"isp\":\"\\u009b2J\\u007f\",\"lat\":1,\"lon\":2}");
     const CliResult ok = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
     ASSERT_EQ(ok.out.size(), 11);

@@ -21,14 +21,13 @@ private slots:
         // Escape sequences, also inside the referral that the "Secondary Query:" line names, and a lone CR.
         const QByteArray hostile = "t\x1b]0;title\x07\x1b[2J\r\nwhois: whois.e\x1b[2Jvil\r\nx\ry\r\n";
         const QString shown = "t ]0;title  [2J\nwhois: whois.e [2Jvil\nx\ny\n";
-        QTest::newRow("control characters blanked")
-            << QStringList{"--whois", "evil.example"} << true << 0
-            << "Query started: evil.example to whois.iana.org\n" + shown +
-                   "Secondary Query: evil.example to whois.e [2jvil\n" + shown
-            << hostile;
-        QTest::newRow("query with CR LF refused")
-            << QStringList{"--whois", "example.zz\r\nsecond.example"} << true << 1
-            << "Invalid domain or IP address: example.zz\\r\\nsecond.example\n" << QByteArray();
+        QTest::newRow("control characters blanked") << QStringList{"--whois", "evil.example"} << true << 0
+                                                    << "Query started: evil.example to whois.iana.org\n" + shown +
+                                                           "Secondary Query: evil.example to whois.e [2jvil\n" + shown
+                                                    << hostile;
+        QTest::newRow("query with CR LF refused") << QStringList{"--whois", "example.zz\r\nsecond.example"} << true << 1
+                                                  << "Invalid domain or IP address: example.zz\\r\\nsecond.example\n"
+                                                  << QByteArray();
         QTest::newRow("timeout not a number of seconds")
             << QStringList{"--whois", "a.org", "--timeout", "0"} << true << 2 << "" << QByteArray();
         QTest::newRow("automatic, one referral")
@@ -43,7 +42,8 @@ private slots:
                                  << "Query started: 192.0.2.1 to whois.arin.net\nNo Whois service available\n"
                                  << QByteArray();
         QTest::newRow("invalid query") << QStringList{"--whois", "word"} << true << 1
-                                       << "Invalid domain or IP address: word\n" << QByteArray();
+                                       << "Invalid domain or IP address: word\n"
+                                       << QByteArray();
         QTest::newRow("no query") << QStringList{"--whois"} << true << 2 << "" << QByteArray();
         QTest::newRow("empty server") << QStringList{"--whois", "a.org", "--server", " "} << true << 2 << ""
                                       << QByteArray();

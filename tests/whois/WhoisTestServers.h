@@ -10,11 +10,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <memory>
 #include <chrono>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <netdb.h>
+#include <thread>
 #include <vector>
 
 /// Answers every connection with a script: chunks (a pause between them), then close, hold or stream.

@@ -251,10 +251,14 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("CR LF") << "example.zz\r\nsecond.example" << "example.zz\\r\\nsecond.example";
-        QTest::newRow("LF") << "a.example\nb" << "a.example\\nb";
-        QTest::newRow("ESC") << "exa\x1b[2Jmple.com" << "exa\\x1b[2Jmple.com";
-        QTest::newRow("tab, DEL, C1") << "a\tb.c\x7f\u009b" << "a\\tb.c\\x7f\\x9b";
+        QTest::newRow("CR LF") << "example.zz\r\nsecond.example"
+                               << "example.zz\\r\\nsecond.example";
+        QTest::newRow("LF") << "a.example\nb"
+                            << "a.example\\nb";
+        QTest::newRow("ESC") << "exa\x1b[2Jmple.com"
+                             << "exa\\x1b[2Jmple.com";
+        QTest::newRow("tab, DEL, C1") << "a\tb.c\x7f\u009b"
+                                      << "a\\tb.c\\x7f\\x9b";
     }
     void controlCharactersRefused()
     {

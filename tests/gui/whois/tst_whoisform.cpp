@@ -229,8 +229,8 @@ private slots:
         QTest::addColumn<QString>("schema");
         QTest::addColumn<QString>("reason");
         QTest::newRow("not a database") << QByteArray(4096, 'z') << QString() << "file is not a database";
-        QTest::newRow("another table of that name")
-            << QByteArray() << "CREATE TABLE whoishistory (NAME TEXT)" << "no such column: HOST";
+        QTest::newRow("another table of that name") << QByteArray() << "CREATE TABLE whoishistory (NAME TEXT)"
+                                                    << "no such column: HOST";
     }
     void damagedHistoryFileReportedOnce()
     {

@@ -3,11 +3,97 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 /** @brief Writes a text to a command-line stream as UTF-8, whatever the locale's encoding. */
 inline void WriteUtf8(FILE* f, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+}
+
+/**
+ * @brief Text from the network made harmless for a terminal: control characters (C0 but tab, DEL, C1) become
+ * blanks, so no escape sequence reaches the terminal. With @p keepLineFeeds, LF stays a line break.
+ */
+inline QString TerminalText(QString text, bool keepLineFeeds)
+{
+    for (QChar& c : text) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != '\t' && !(keepLineFeeds && u == '\n')) || (u >= 0x7f && u <= 0x9f))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+/**
+ * @brief Server text that arrives in pieces, for a terminal: CR LF and a lone CR become LF (also when a CR LF is
+ * split between two pieces), other control characters blanks (TerminalText).
+ */
+class TerminalTextStream
+{
+public:
+    /** @brief The terminal text of the next piece. */
+    QString next(const QString& piece)
+    {
+        QString text = m_pendingCr ? QStringLiteral("\r") + piece : piece;
+        m_pendingCr = text.endsWith(QLatin1Char('\r'));
+        if (m_pendingCr)
+            text.chop(1);
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return TerminalText(text, true);
+    }
+    /** @brief What the last piece held back: a final CR as a line break. */
+    QString finish()
+    {
+        const bool pending = m_pendingCr;
+        m_pendingCr = false;
+        return pending ? QStringLiteral("\n") : QString();
+    }
+
+private:
+    bool m_pendingCr = false;
+};
+
+/// The first failed flush of a command-line stream and its reason, kept for FinishOutput.
+struct OutputFailure
+{
+    FILE* stream = nullptr;
+    int code = 0;
+};
+inline OutputFailure& FirstOutputFailure()
+{
+    static OutputFailure failure;
+    return failure;
+}
+
+/** @brief Flushes output that is shown as it comes; a failure's reason is kept for FinishOutput. */
+inline void FlushOutput(FILE* out)
+{
+    errno = 0;
+    if ((std::fflush(out) != 0 || std::ferror(out)) && !FirstOutputFailure().stream)
+        FirstOutputFailure() = {out, errno ? errno : EIO};
+}
+
+/**
+ * @brief Ends a command's output: flushes @p out and, when a write to it failed (now or earlier), says so on
+ * @p err and returns 1; otherwise returns @p status.
+ */
+inline int FinishOutput(FILE* out, FILE* err, int status)
+{
+    const int earlier = errno; // a write that failed just before may have left its reason
+    errno = 0;
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return status;
+    const int code = FirstOutputFailure().stream == out ? FirstOutputFailure().code
+                     : errno                            ? errno
+                     : earlier                          ? earlier
+                                                        : EIO;
+    WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+                       .arg(QString::fromLocal8Bit(std::strerror(code))));
+    std::fflush(err);
+    return 1;
 }

@@ -17,24 +17,28 @@ void writeLine(FILE* file, const QString& text)
 {
     WriteUtf8(file, text);
     std::fputc('\n', file);
-    std::fflush(file); // a trace takes seconds: show each line as it comes
+    FlushOutput(file); // a trace takes seconds: show each line as it comes
 }
 
+// Every geolocation text may hold the server's words: no control character of them reaches the terminal.
 int runGeo(const QString& address, FILE* out, FILE* err)
 {
     try {
         const GeoAnswer answer = GeoIPLookup(address);
         if (answer.text(QStringLiteral("status")) != QLatin1String("success")) {
-            writeLine(err, QStringLiteral("Geolocation IP error: ") + answer.text(QStringLiteral("message")));
+            writeLine(
+                err,
+                TerminalText(QStringLiteral("Geolocation IP error: ") + answer.text(QStringLiteral("message")), false));
             return 1;
         }
         GeoTranscript(answer, QStringLiteral("Geolocation IP Address ") + address,
-                      [out](const QString& line) { writeLine(out, line); });
+                      [out](const QString& line) { writeLine(out, TerminalText(line, false)); });
         GeoCoordinate(answer.text(QStringLiteral("lat")));
         GeoCoordinate(answer.text(QStringLiteral("lon")));
         return 0;
     } catch (const GeoError& e) {
-        writeLine(err, QStringLiteral("linkwatch: ") + e.message());
+        // An HTML page after "Invalid JSON returned: " keeps its lines.
+        writeLine(err, QStringLiteral("linkwatch: ") + TerminalText(e.message(), true));
         return 1;
     }
 }
@@ -67,7 +71,7 @@ int RunDiagCommandLine(const Platforms& platforms, const QStringList& arguments,
     const QString target = arguments.at(2);
     const auto line = [out](const QString& text) { writeLine(out, text); };
     if (option == QLatin1String("--geo"))
-        return runGeo(target, out, err);
+        return FinishOutput(out, err, runGeo(target, out, err));
     if (!platforms.probes) {
         writeLine(err, QStringLiteral("linkwatch: %1 is not available here").arg(option));
         return 1;
@@ -75,11 +79,11 @@ int RunDiagCommandLine(const Platforms& platforms, const QStringList& arguments,
     ProbePlatform& platform = *platforms.probes;
     if (option == QLatin1String("--ping")) {
         TProbePing ping(platform);
-        return PingTranscript(ping, target, line) == TranscriptEnd::Complete ? 0 : 1;
+        return FinishOutput(out, err, PingTranscript(ping, target, line) == TranscriptEnd::Complete ? 0 : 1);
     }
     TProbeTraceRoute trace(platform);
     trace.OnHop = [&](TProbeTraceRoute&, int hop, const QString& address, int duration) {
         line(TraceHopLine(hop, address, duration));
     };
-    return TraceTranscript(trace, target, line) == TranscriptEnd::Complete ? 0 : 1;
+    return FinishOutput(out, err, TraceTranscript(trace, target, line) == TranscriptEnd::Complete ? 0 : 1);
 }

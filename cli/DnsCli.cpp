@@ -103,12 +103,6 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
             break;
         }
     }
-    errno = 0;
     std::fwrite(rows.constData(), 1, size_t(rows.size()), out);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
-        return 1;
-    }
-    return status;
+    return FinishOutput(out, err, status);
 }

@@ -68,7 +68,7 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
     }
     if (parser.isSet(helpOption)) {
         WriteUtf8(out, parser.helpText());
-        return 0;
+        return FinishOutput(out, err, 0);
     }
     if (!parser.positionalArguments().isEmpty()) {
         WriteUtf8(
@@ -120,5 +120,5 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
         return 1;
     }
     WriteUtf8(out, QStringLiteral("Scan completed\n") + ScanTimeLine(elapsed.elapsed()) + QLatin1Char('\n'));
-    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    return FinishOutput(out, err, 0);
 }

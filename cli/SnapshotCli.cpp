@@ -207,12 +207,7 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
     }
     errno = 0;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    if (std::fflush(out) == 0 && !std::ferror(out))
-        return 0;
-    const int code = errno ? errno : EIO;
-    WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
-                       .arg(QString::fromLocal8Bit(std::strerror(code))));
-    return 1;
+    return FinishOutput(out, err, 0);
 }
 
 namespace {
@@ -292,8 +287,9 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
                        "  --dns NAME [--server ADDR[:PORT]]\n"
                        "                      asks 21 DNS record types about a name\n"
                        "  --geo ADDRESS       looks up where an address is\n"
-                       "  --whois QUERY [--server HOST]\n"
-                       "                      asks whois servers about a domain name or address\n"
+                       "  --whois QUERY [--server HOST] [--timeout SECONDS]\n"
+                       "                      asks whois servers about a domain name or address, printing\n"
+                       "                      the answers as they arrive\n"
                        "  --scan HOST [-p PORTS | --known] [--timeout MS] [--open-only]\n"
                        "                      scans TCP ports of a host or an address range"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
@@ -338,11 +334,11 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         WriteUtf8(out, parser.helpText());
-        return 0;
+        return FinishOutput(out, err, 0);
     }
     if (parser.isSet(versionOption)) {
         WriteUtf8(out, QStringLiteral("linkwatch %1\n").arg(QCoreApplication::applicationVersion()));
-        return 0;
+        return FinishOutput(out, err, 0);
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));

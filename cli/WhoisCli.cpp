@@ -7,6 +7,9 @@
 
 #include <QCommandLineParser>
 #include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 
 #include <cstring>
 #include <optional>
@@ -25,8 +28,13 @@ int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
                                           QStringLiteral("Asks this whois server only (default: chosen from the "
                                                          "query, following one referral)."),
                                           QStringLiteral("HOST"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+                                           QStringLiteral("Ends the query after this many seconds, 1 to 86400, "
+                                                          "with what arrived (default: no limit)."),
+                                           QStringLiteral("SECONDS"));
     parser.addOption(whoisOption);
     parser.addOption(serverOption);
+    parser.addOption(timeoutOption);
     if (!parser.parse(arguments)) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
         return 2;
@@ -40,6 +48,16 @@ int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         WriteUtf8(err, QStringLiteral("linkwatch: --server needs a host name\n"));
         return 2;
     }
+    int timeoutSeconds = 0;
+    if (parser.isSet(timeoutOption)) {
+        bool ok = false;
+        timeoutSeconds = parser.value(timeoutOption).trimmed().toInt(&ok);
+        if (!ok || timeoutSeconds < 1 || timeoutSeconds > 86400) {
+            WriteUtf8(err, QStringLiteral("linkwatch: --timeout is a number of seconds from 1 to 86400, not '%1'\n")
+                               .arg(parser.value(timeoutOption)));
+            return 2;
+        }
+    }
 
     TWhoisCli client(std::make_shared<TAsyncDnsLookup>());
     QEventLoop loop;
@@ -48,6 +66,19 @@ int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         code = c;
         loop.quit();
     });
+    // Each piece is printed as it arrives, so a stalled server or a signal loses nothing already received.
+    TerminalTextStream terminal;
+    client.setOnText([&](const QString& text) {
+        WriteUtf8(out, terminal.next(text));
+        FlushOutput(out);
+    });
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        client.Abort(); // completes the query with what arrived
+    });
     client.setQuery(parser.value(whoisOption));
     if (parser.isSet(serverOption)) {
         client.setHost(parser.value(serverOption));
@@ -55,15 +86,15 @@ int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     } else {
         client.StartAutoQuery();
     }
-    if (!code)
+    if (!code) {
+        if (timeoutSeconds > 0)
+            deadline.start(std::chrono::seconds(timeoutSeconds));
         loop.exec();
-    // Terminal lines end in LF; the servers' own text keeps any other line ends it has.
-    QString transcript = client.WhoisResp();
-    transcript.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    WriteUtf8(out, transcript);
-    if (std::fflush(out) != 0 || std::ferror(out))
-        return 1;
+    }
+    WriteUtf8(out, terminal.finish());
+    if (timedOut)
+        WriteUtf8(err, QStringLiteral("linkwatch: the whois query timed out after %1 s\n").arg(timeoutSeconds));
     // An invalid query asked nothing: the script gets a failure, not an empty success.
     const bool asked = client.WhoisResp().startsWith(QLatin1String("Query started: "));
-    return *code == 0 && asked ? 0 : 1;
+    return FinishOutput(out, err, *code == 0 && asked && !timedOut ? 0 : 1);
 }

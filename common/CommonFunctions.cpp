@@ -120,3 +120,33 @@ QString trimControls(const QString& text)
         --e;
     return text.mid(b, e - b);
 }
+
+QString ProposedFileName(const QString& text, const QString& ending)
+{
+    constexpr qsizetype kMaxNameBytes = 255;
+    qsizetype room = kMaxNameBytes - ending.toUtf8().size();
+    QString name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        QString piece;
+        qsizetype bytes;
+        if (pair) {
+            piece = text.mid(i, 2);
+            bytes = 4;
+        } else if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSurrogate()) {
+            piece = QStringLiteral("_");
+            bytes = 1;
+        } else {
+            piece = c;
+            bytes = c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : 3;
+        }
+        if (bytes > room)
+            break;
+        room -= bytes;
+        name += piece;
+        if (pair)
+            ++i;
+    }
+    return name + ending;
+}

@@ -15,6 +15,13 @@ QString TrimMessageTail(const QString& text);
 /** @brief @p text without the blanks and control characters (code points up to space) at both ends. */
 QString trimControls(const QString& text);
 
+/**
+ * @brief A file name proposed from a text the user typed (a query, a host) and a fixed @p ending: "/" and control
+ * characters become "_", so the name stays in its folder, and the text is shortened (never the ending) so that the
+ * whole name keeps within the 255 bytes a file name may have.
+ */
+QString ProposedFileName(const QString& text, const QString& ending);
+
 /// Error codes of the low-level operations besides the system's own errno values.
 enum : int {
     ErrNotSupported = 50,   ///< the platform operations are not available

@@ -263,8 +263,10 @@ bool IsDnsReplyTo(const QByteArray& wire, const QByteArray& query)
     if (wire.size() < 12 || query.size() < 12 || readU16(wire, 0) != readU16(query, 0) || !(uchar(wire.at(2)) & 0x80))
         return false;
     const quint16 questions = readU16(wire, 4);
+    // Some servers leave the question out of an error reply; an answer without it could be meant for any
+    // query that happened to draw the same id.
     if (questions == 0)
-        return true; // some servers leave the question out of an error reply
+        return (uchar(wire.at(3)) & 0x0f) != 0;
     const qsizetype length = questionLength(query);
     if (questions != 1 || length == 0 || wire.size() < 12 + length)
         return false;

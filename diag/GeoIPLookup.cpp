@@ -2,6 +2,7 @@
 
 #include "UiSeam.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,9 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -133,6 +137,8 @@ GeoAnswer GeoIPLookup(const QString& address)
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Corvid-Linkwatch"));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // The answer names no other place to ask: a redirect could send the query to any host, or over TLS.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager.get(request);
     std::unique_ptr<QNetworkReply> owner(reply);
 
@@ -143,34 +149,44 @@ GeoAnswer GeoIPLookup(const QString& address)
     QString timeoutText = QStringLiteral("Connection timed out");
     QString failure;
     QByteArray body;
+    // A server dripping its answer would restart a read time-out forever: the whole request has the two
+    // time-outs together, and no wait for data goes past that.
+    QElapsedTimer started;
+    started.start();
+    const auto readWait = [&started] {
+        return int(std::clamp<qint64>(kConnectTimeoutMs + kReadTimeoutMs - started.elapsed(), 0, kReadTimeoutMs));
+    };
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         failure = timeoutText;
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&] {
         timeoutText = QStringLiteral("Read timed out");
-        timer.start(kReadTimeoutMs);
+        timer.start(readWait());
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        if (!failure.isEmpty())
+            return;
         body += reply->readAll();
         if (body.size() > kMaxAnswerBytes) {
             failure = QStringLiteral("The geolocation answer is too large");
             reply->abort();
             return;
         }
-        timer.start(kReadTimeoutMs);
+        timer.start(readWait());
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(kConnectTimeoutMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
-    body += reply->readAll();
 
     if (!failure.isEmpty())
-        throw GeoError(failure);
+        throw GeoError(failure); // the reply is aborted and closed: nothing more to read
+    body += reply->readAll();
+
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400) {
+    if (status >= 300) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         throw GeoError(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason));
     }
@@ -205,7 +221,7 @@ double GeoCoordinate(const QString& text)
     cleaned.remove(QLatin1Char('\''));
     bool ok = false;
     const double value = cleaned.trimmed().toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(value))
         throw GeoError(QStringLiteral("\"%1\" is not a valid coordinate").arg(text));
     return value;
 }

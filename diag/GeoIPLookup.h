@@ -36,8 +36,9 @@ QString GeoServiceHost();
 QUrl GeoRequestUrl(const QString& address);
 
 /**
- * @brief Asks the geolocation service about `address` (plain HTTP, 3 s to connect, 3 s per read) and returns the
- * parsed answer; throws GeoError. Waits in a local event loop that leaves user input queued, so windows keep painting.
+ * @brief Asks the geolocation service about `address` (plain HTTP, 3 s to connect, 3 s per read, 6 s for the
+ * whole request, no redirect followed: a 3xx status is an error like 4xx and 5xx) and returns the parsed answer;
+ * throws GeoError. Waits in a local event loop that leaves user input queued, so windows keep painting.
  */
 GeoAnswer GeoIPLookup(const QString& address);
 
@@ -50,6 +51,6 @@ QUrl MapLinkUrl(double lat, double lon);
 /** @brief Opens MapLinkUrl(lat, lon) in the default browser; the outcome is not reported. */
 void OpenMapLink(UiSeam& seam, double lat, double lon);
 
-/** @brief A latitude or longitude text as a number ("'" removed, "." decimal point); throws GeoError when it is none.
- */
+/** @brief A latitude or longitude text as a number ("'" removed, "." decimal point); throws GeoError when it is none
+ * or not finite. */
 double GeoCoordinate(const QString& text);

@@ -39,6 +39,35 @@ public:
     }
 };
 
+// A query's control characters written out ("\r", "\x1b"), so the message refusing it shows them and
+// carries none into the transcript.
+QString visibleControls(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool hasControls(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            return true;
+    return false;
+}
+
 } // namespace
 
 struct TWhoisCli::Connection
@@ -211,8 +240,12 @@ bool TWhoisCli::prepareStart(bool autoMode)
     FAutoQueryFlag = autoMode;
     FSecondaryAllowed = autoMode;
     m_query = NormaliseQuery(m_query);
-    if (m_query.isEmpty() || (!m_query.contains(QLatin1Char('.')) && !m_query.contains(QLatin1Char(':')))) {
-        m_whoisResp = QStringLiteral("Invalid domain or IP address: ") + m_query + CrLf;
+    // A line break inside would reach the server as a second request line; no name or address holds one.
+    const bool controls = hasControls(m_query);
+    if (controls)
+        m_query = visibleControls(m_query);
+    if (controls || m_query.isEmpty() || (!m_query.contains(QLatin1Char('.')) && !m_query.contains(QLatin1Char(':')))) {
+        appendText(QStringLiteral("Invalid domain or IP address: ") + m_query + CrLf);
         complete(0);
         return false;
     }
@@ -229,12 +262,12 @@ void TWhoisCli::StartQuery()
         server = server.left(label);
     server = trimControls(server);
     if (server.isEmpty()) {
-        m_whoisResp = QStringLiteral("Failed to find Whois server: ") + server + CrLf;
+        appendText(QStringLiteral("Failed to find Whois server: ") + server + CrLf);
         complete(0);
         return;
     }
     m_firstServer = server;
-    m_whoisResp = QStringLiteral("Query started: ") + m_query + QStringLiteral(" to ") + server + CrLf;
+    appendText(QStringLiteral("Query started: ") + m_query + QStringLiteral(" to ") + server + CrLf);
     startConnection(*FWSocket1, server);
 }
 
@@ -243,7 +276,7 @@ void TWhoisCli::StartAutoQuery()
     if (!prepareStart(true))
         return;
     m_firstServer = AutoServer(m_query, m_servers);
-    m_whoisResp = QStringLiteral("Query started: ") + m_query + QStringLiteral(" to ") + m_firstServer + CrLf;
+    appendText(QStringLiteral("Query started: ") + m_query + QStringLiteral(" to ") + m_firstServer + CrLf);
     startConnection(*FWSocket1, m_firstServer);
 }
 
@@ -333,7 +366,8 @@ void TWhoisCli::readable(Connection& c)
     char buffer[10000];
     for (;;) {
         int error = 0;
-        const qint64 room = std::min<qint64>(sizeof buffer, AnswerLimit - c.received);
+        // One byte beyond the limit tells a cut answer from one of exactly the limit's size.
+        const qint64 room = std::min<qint64>(sizeof buffer, AnswerLimit + 1 - c.received);
         const qint64 n = c.socket->read(buffer, room, &error);
         if (n == -1)
             return;
@@ -346,11 +380,15 @@ void TWhoisCli::readable(Connection& c)
             return;
         }
         c.received += n;
+        const qint64 kept = c.received > AnswerLimit ? n - (c.received - AnswerLimit) : n;
         // A chunk counts up to its first zero byte; the decoder keeps a character split between two reads.
-        const void* zero = std::memchr(buffer, 0, size_t(n));
-        const qint64 used = zero ? static_cast<const char*>(zero) - buffer : n;
-        m_lastResp += c.decoder(QByteArrayView(buffer, used));
-        if (c.received >= AnswerLimit) {
+        const void* zero = std::memchr(buffer, 0, size_t(kept));
+        const qint64 used = zero ? static_cast<const char*>(zero) - buffer : kept;
+        const QString text = c.decoder(QByteArrayView(buffer, used));
+        m_lastResp += text;
+        if (!text.isEmpty() && m_onText)
+            m_onText(text);
+        if (c.received > AnswerLimit) {
             c.cut = true;
             ended(c, 0);
             return;
@@ -371,14 +409,16 @@ void TWhoisCli::ended(Connection& c, quint16 code)
         return;
     c.socket->close();
     c.phase = Connection::Phase::Idle;
-    m_lastResp += c.decoder.flush();
+    const QString rest = c.decoder.flush();
+    m_lastResp += rest;
+    if (!rest.isEmpty() && m_onText)
+        m_onText(rest);
     if (!m_lastResp.contains(CrLf))
         m_lastResp.replace(QLatin1Char('\n'), CrLf);
     m_whoisResp += m_lastResp;
     if (c.cut) {
-        if (!m_whoisResp.endsWith(CrLf))
-            m_whoisResp += CrLf;
-        m_whoisResp += QStringLiteral("Whois answer cut at 1 MiB") + CrLf;
+        const QString lineEnd = m_whoisResp.endsWith(QLatin1Char('\n')) ? QString() : CrLf;
+        appendText(lineEnd + QStringLiteral("Whois answer cut at 1 MiB") + CrLf);
     }
     if (FAutoQueryFlag && code == 0)
         referralCheck();
@@ -400,7 +440,7 @@ void TWhoisCli::referralCheck()
     }
     m_lastResp.clear();
     startConnection(*FWSocket2, candidate);
-    m_whoisResp += QStringLiteral("Secondary Query: ") + m_query + QStringLiteral(" to ") + candidate + CrLf;
+    appendText(QStringLiteral("Secondary Query: ") + m_query + QStringLiteral(" to ") + candidate + CrLf);
 }
 
 void TWhoisCli::complete(quint16 code)
@@ -408,11 +448,11 @@ void TWhoisCli::complete(quint16 code)
     if (FQueryDoneFlag)
         return;
     if (code == 10061)
-        m_whoisResp += QStringLiteral("No Whois service available") + CrLf;
+        appendText(QStringLiteral("No Whois service available") + CrLf);
     else if (code == 10060)
-        m_whoisResp += QStringLiteral("Whois Host unreachable") + CrLf;
+        appendText(QStringLiteral("Whois Host unreachable") + CrLf);
     else if (code != 0)
-        m_whoisResp += QStringLiteral("Whois Error: ") + WhoisErrorText(code) + CrLf;
+        appendText(QStringLiteral("Whois Error: ") + WhoisErrorText(code) + CrLf);
     FQueryDoneFlag = true;
     if (m_destroying || !m_onQueryDone)
         return;
@@ -420,8 +460,19 @@ void TWhoisCli::complete(quint16 code)
     handler(this, code);
 }
 
+void TWhoisCli::appendText(const QString& text)
+{
+    m_whoisResp += text;
+    if (m_onText && !m_destroying)
+        m_onText(text);
+}
+
 void TWhoisCli::Abort()
 {
+    // Abort stops the whole query: the end of the first answer starts no referral, and a query stopped
+    // anywhere before its end completes with what arrived.
+    const bool running = isBusy() && !FQueryDoneFlag;
+    FSecondaryAllowed = false;
     for (Connection* c : {FWSocket1.get(), FWSocket2.get()}) {
         switch (c->phase) {
         case Connection::Phase::Idle:
@@ -438,4 +489,6 @@ void TWhoisCli::Abort()
             break;
         }
     }
+    if (running)
+        complete(0);
 }

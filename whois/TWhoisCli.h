@@ -41,6 +41,11 @@ public:
     QStringList WhoisServers() const { return m_servers; }
     void setWhoisServers(const QStringList& servers);
     void setOnQueryDone(TQueryDoneEvent handler) { m_onQueryDone = std::move(handler); }
+    /**
+     * @brief Receives the transcript's text as it arrives: progress lines and each piece of a server's answer.
+     * Joined, the pieces are WhoisResp up to its line ends (an answer without any CR LF gets them in WhoisResp).
+     */
+    void setOnText(std::function<void(const QString& text)> handler) { m_onText = std::move(handler); }
 
     /** @brief Port for servers reached by name (default 43). */
     void setPort(quint16 port) { m_port = port; }
@@ -56,20 +61,26 @@ public:
     void StartQuery();
     /** @brief Asks the server chosen from the table about Query and follows one referral. */
     void StartAutoQuery();
-    /** @brief Cancels name look-ups and closes both connections; an open connection ends as if closed. */
+    /**
+     * @brief Stops the query: cancels name look-ups and closes both connections; an open connection ends as if
+     * closed, no referral is followed, and a query not yet complete completes with what arrived.
+     */
     void Abort();
 
     /** @brief Whether a connection is resolving, connecting or connected. */
     bool isBusy() const;
 
-    /** @brief The query as a query start leaves it: blanks, scheme and one final "/" removed. */
+    /**
+     * @brief The query as a query start leaves it: blanks, scheme and one final "/" removed. A query that still
+     * holds a control character (a line break above all) is then refused as invalid.
+     */
     static QString NormaliseQuery(const QString& query);
     /** @brief The server the automatic mode asks first about a normalised query. */
     static QString AutoServer(const QString& query, const QStringList& servers);
     /** @brief The referral named in an answer (empty for none); @p firstServer is never returned. */
     static QString FindReferral(const QString& answer, const QString& firstServer);
 
-    /** @brief Bytes read from one connection before it is cut. */
+    /** @brief Bytes read from one connection; one byte more cuts it there. */
     static constexpr qint64 AnswerLimit = 1024 * 1024;
 
 private:
@@ -83,6 +94,7 @@ private:
     void ended(Connection& c, quint16 code);
     void referralCheck();
     void complete(quint16 code);
+    void appendText(const QString& text);
     bool prepareStart(bool autoMode);
 
     std::shared_ptr<TAsyncDnsLookup> m_pool;
@@ -96,6 +108,7 @@ private:
     QStringList m_servers;
     QString m_override;
     TQueryDoneEvent m_onQueryDone;
+    std::function<void(const QString&)> m_onText;
     quint16 m_port;
     bool FAutoQueryFlag = false;
     bool FSecondaryAllowed = false;

@@ -807,10 +807,10 @@ void TFrmPortScan::SBSaveResultClick()
         return;
     }
     // A slash would make the proposed name a path into another folder.
-    QString host = EdHost->text();
-    host.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString proposed = MYAPPPATH + host + QLatin1Char('_') +
-                             QString::number(FileDateStamp(QDateTime::currentDateTime())) + QStringLiteral("_.scanlog");
+    const QString proposed =
+        MYAPPPATH + ProposedFileName(EdHost->text(), QLatin1Char('_') +
+                                                         QString::number(FileDateStamp(QDateTime::currentDateTime())) +
+                                                         QStringLiteral("_.scanlog"));
     const QString path = m_seam.saveFileName(QStringLiteral("Save scan result"), proposed,
                                              QStringLiteral("scanlog (*.scanlog)"), QStringLiteral("scanlog"));
     if (path.isEmpty())

@@ -227,7 +227,7 @@ void TWhoisForm::FormCreate()
             while (q.next())
                 HistoryList.append(q.value(0).toString());
         } else {
-            m_seam.message(MsgKind::Error, q.lastError().text());
+            historyFailed(q.lastError());
         }
     }
 }
@@ -438,8 +438,12 @@ void TWhoisForm::S1Click()
         m_seam.message(MsgKind::Error, error);
         return;
     }
-    const QString proposed = folder + QLatin1Char('/') + QueryEdit->text() + QLatin1Char('_') +
-                             QString::number(FileDateStamp(QDateTime::currentDateTime())) + QStringLiteral(".log");
+    // The query names the file: a "/" in it must not lead out of the log folder.
+    const QString proposed =
+        folder + QLatin1Char('/') +
+        ProposedFileName(QueryEdit->text(), QLatin1Char('_') +
+                                                QString::number(FileDateStamp(QDateTime::currentDateTime())) +
+                                                QStringLiteral(".log"));
     QString path = m_seam.saveFileName(QStringLiteral("Save As"), proposed, QStringLiteral("Log File (*.log)"),
                                        QStringLiteral("log"));
     if (path.isEmpty())
@@ -513,8 +517,26 @@ void TWhoisForm::SBExitClick()
     close();
 }
 
+void TWhoisForm::historyFailed(const QSqlError& error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_dbName, false);
+    const QString file = QDir::toNativeSeparators(db.databaseName());
+    db.close();
+    // The database's own words, without the driver's "Unable to fetch row" that says nothing about the file.
+    const QString reason = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (!m_historyProblem.isEmpty())
+        return;
+    // Said once: every later query would meet the same file.
+    m_historyProblem = QStringLiteral("The whois history \"%1\" cannot be used: %2. Queries are remembered in "
+                                      "this window only.")
+                           .arg(file, reason);
+    m_seam.message(MsgKind::Error, m_historyProblem);
+}
+
 bool TWhoisForm::ConnectDB()
 {
+    if (!m_historyProblem.isEmpty())
+        return false;
     if (m_dbName.isEmpty())
         m_dbName = QStringLiteral("whois-%1").arg(quintptr(this), 0, 16);
     QSqlDatabase db = QSqlDatabase::contains(m_dbName) ? QSqlDatabase::database(m_dbName, false)
@@ -524,8 +546,7 @@ bool TWhoisForm::ConnectDB()
     QDir().mkpath(folder);
     db.setDatabaseName(QDir(folder).filePath(QStringLiteral("whois.db3")));
     if (!db.open()) {
-        m_seam.message(MsgKind::Error, QStringLiteral("Cannot open the whois history \"%1\". %2")
-                                           .arg(QDir::toNativeSeparators(db.databaseName()), db.lastError().text()));
+        historyFailed(db.lastError());
         return false;
     }
     return true;
@@ -534,12 +555,16 @@ bool TWhoisForm::ConnectDB()
 bool TWhoisForm::runSql(const QString& statement, const QString& host, bool bindHost)
 {
     QSqlQuery q(QSqlDatabase::database(m_dbName, false));
-    q.prepare(statement);
+    // A statement the file cannot take (not a database, another table of that name) fails here already.
+    if (!q.prepare(statement)) {
+        historyFailed(q.lastError());
+        return false;
+    }
     if (bindHost)
         q.bindValue(QStringLiteral(":HOST"), host);
     if (q.exec())
         return true;
-    m_seam.message(MsgKind::Error, q.lastError().text());
+    historyFailed(q.lastError());
     return false;
 }
 
@@ -547,8 +572,9 @@ void TWhoisForm::CreateDatabase()
 {
     if (!ConnectDB())
         return;
-    if (runSql(kCreateTable))
-        runSql(kCreateIndex);
+    // A table of that name made by something else: the history's own statements must fit it.
+    if (runSql(kCreateTable) && runSql(kCreateIndex))
+        runSql(QStringLiteral("select HOST from whoishistory where HOST = :HOST"), QString(), true);
 }
 
 void TWhoisForm::InsertHistory()
@@ -569,7 +595,10 @@ void TWhoisForm::CBSaveHostHistoryClick()
 
 void TWhoisForm::sbClearHostHistoryClick()
 {
-    if (ConnectDB())
+    // Asked for by the user: an unusable file is named again rather than cleared in silence.
+    if (!m_historyProblem.isEmpty())
+        m_seam.message(MsgKind::Error, m_historyProblem);
+    else if (ConnectDB())
         runSql(QStringLiteral(" Delete from whoishistory"));
 }
 

@@ -18,6 +18,7 @@ class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSqlError;
 class QToolButton;
 
 /**
@@ -112,9 +113,12 @@ private:
     void placeListBox();
     void appendLines(const QString& text);
     bool runSql(const QString& statement, const QString& host = QString(), bool bindHost = false);
+    /** @brief Says once that the history file cannot be used, and why; later history operations do nothing. */
+    void historyFailed(const QSqlError& error);
 
     UiSeam& m_seam;
     QString m_dbName;
     QStringList m_arguments;
     bool m_shown = false;
+    QString m_historyProblem; ///< set once the history file proved unusable
 };

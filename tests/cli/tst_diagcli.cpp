@@ -17,14 +17,19 @@ struct CliResult
 };
 
 // Runs the program while this thread's event loop keeps serving a local server.
-CliResult run(const QStringList& args, const QByteArray& geoHost = {})
+CliResult run(const QStringList& args, const QByteArray& geoHost = {}, const QString& stdoutFile = {},
+              const QString& whoisConnect = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     if (!geoHost.isEmpty())
         env.insert(QStringLiteral("LINKWATCH_GEO_HOST"), QString::fromLatin1(geoHost));
+    if (!whoisConnect.isEmpty())
+        env.insert(QStringLiteral("LINKWATCH_WHOIS_CONNECT"), whoisConnect);
     p.setProcessEnvironment(env);
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
@@ -94,6 +99,75 @@ TEST(DiagCommandLine, GeolocationAnswersAndErrors)
     const CliResult refused = run({QStringLiteral("--geo"), QStringLiteral("10.0.0.1")}, closedHost);
     EXPECT_EQ(refused.code, 1);
     EXPECT_TRUE(refused.err.startsWith(QStringLiteral("linkwatch: "))) << refused.err.toStdString();
+}
+
+// The service's texts reach the terminal without their control characters, on either stream.
+TEST(DiagCommandLine, GeolocationControlCharactersAreBlanked)
+{
+    LocalHttpServer server;
+    server.response =
+        LocalHttpServer::answer("{\"status\":\"success\",\"city\":\"a\\u001b]0;title\\u0007b\\u0000c\\nd\","
+                                "\"isp\":\"\\u009b2J\\u007f\",\"lat\":1,\"lon\":2}");
+    const CliResult ok = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    ASSERT_EQ(ok.out.size(), 11);
+    EXPECT_EQ(ok.out[4], QStringLiteral("City: a ]0;title b c d"));
+    EXPECT_EQ(ok.out[5], QStringLiteral("ISP:  2J "));
+
+    server.response = LocalHttpServer::answer("{\"status\":\"fail\",\"message\":\"\\u001b[2Jgone\"}");
+    const CliResult fail = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
+    EXPECT_EQ(fail.err, QStringLiteral("Geolocation IP error:  [2Jgone\n"));
+
+    server.response = LocalHttpServer::answer("<html>\x1b[2J\n<p>x</p></html>", "text/html");
+    const CliResult page = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
+    EXPECT_EQ(page.code, 1);
+    EXPECT_EQ(page.err, QStringLiteral("linkwatch: Invalid JSON returned: <html> [2J\n<p>x</p></html>\n"));
+
+    server.response = LocalHttpServer::answer("{\"status\":\"success\",\"lat\":\"nan\",\"lon\":\"inf\"}");
+    const CliResult nan = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
+    EXPECT_EQ(nan.code, 1);
+    EXPECT_EQ(nan.err, QStringLiteral("linkwatch: \"nan\" is not a valid coordinate\n"));
+}
+
+// Every command says so when standard output cannot be written, and fails.
+TEST(DiagCommandLine, EveryCommandReportsAFailedWriteToStandardOutput)
+{
+    LocalHttpServer geo;
+    geo.response = LocalHttpServer::answer("{\"status\":\"success\",\"lat\":1,\"lon\":2}");
+    // A whois server that answers one line and closes.
+    QTcpServer whois;
+    ASSERT_TRUE(whois.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&whois, &QTcpServer::newConnection, &whois, [&whois] {
+        while (QTcpSocket* s = whois.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("domain: example.org\n");
+                s->disconnectFromHost();
+            });
+        }
+    });
+    const QString whoisAt = QStringLiteral("127.0.0.1:") + QString::number(whois.serverPort());
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString closedPort = QString::number(closed.serverPort());
+    closed.close();
+
+    const QList<QStringList> commands = {
+        {"--help"},
+        {"--version"},
+        {"--geo", "192.0.2.7"},
+        {"--whois", "example.org"},
+        {"--traceroute", "127.0.0.1"},
+        {"--scan", "127.0.0.1", "-p", closedPort},
+        {"--scan", "127.0.0.1", "--help"},
+    };
+    for (const QStringList& args : commands) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const CliResult r = run(args, geo.hostAndPort(), QStringLiteral("/dev/full"), whoisAt);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write to standard output: No space left on device")))
+            << r.err.toStdString();
+    }
 }
 
 TEST(DiagCommandLine, WrongUsage)

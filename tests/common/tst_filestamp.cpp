@@ -1,4 +1,6 @@
-// Helpers of the exports: the packed file stamp, the address check of OpenURL and the data folder.
+// Helpers of the exports and logs: the packed file stamp, proposed file names, the address check of OpenURL and
+// the data folder.
+#include "CommonFunctions.h"
 #include "DataDir.h"
 #include "FileDateStamp.h"
 #include "OpenURL.h"
@@ -186,4 +188,39 @@ TEST(DataDir, UserDataFolderWithoutHomeOrWithARelativeXdgFolder)
         EXPECT_EQ(UserDataHome(), QDir::cleanPath(c.expected))
             << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
     }
+}
+
+TEST(ProposedFileName, StaysInItsFolderAndWithin255Bytes)
+{
+    const QString ending = QStringLiteral("_-2145320960.log");
+    const std::u32string faces(100, U'\U0001F600');
+    const QString emoji = QString::fromUcs4(faces.data(), qsizetype(faces.size()));
+    struct Case
+    {
+        const char* name;
+        QString text;
+        QString expected; // empty: only the length rules are checked
+    };
+    const QList<Case> cases = {
+        {"URL", QStringLiteral("https://example.com/"), QStringLiteral("https:__example.com_")},
+        {"climbing", QStringLiteral("../../x"), QStringLiteral(".._.._x")},
+        {"controls", QStringLiteral("a\r\nb\x1b\x7f"), QStringLiteral("a__b__")},
+        {"blanks and letters kept", QStringLiteral(" w\u00f6rd "), QStringLiteral(" w\u00f6rd ")},
+        {"300 ASCII characters", QString(300, QLatin1Char('a')), QString(255 - ending.size(), QLatin1Char('a'))},
+        {"two-byte characters", QString(200, QChar(0x00fc)), QString((255 - ending.size()) / 2, QChar(0x00fc))},
+        {"characters outside the BMP", emoji, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = ProposedFileName(c.text, ending);
+        EXPECT_TRUE(name.endsWith(ending));
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name) << "no character cut in half";
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(name, c.expected + ending);
+        }
+    }
+    // A pair of surrogates is one character: never split, and the room left is used to the last whole one.
+    EXPECT_EQ(ProposedFileName(emoji, ending).toUtf8().size(), (255 - ending.size()) / 4 * 4 + ending.size());
 }

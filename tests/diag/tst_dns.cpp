@@ -435,6 +435,20 @@ TEST(DnsScripted, OldServerRejectingEdnsIsAskedWithoutItAndForeignRepliesAreIgno
     EXPECT_FALSE(IsDnsReplyTo(otherType, query));
     EXPECT_FALSE(IsDnsReplyTo(query, query));
     EXPECT_FALSE(IsDnsReplyTo(query.left(11), query));
+
+    // Without a question section only an error reply can be told to belong to the query.
+    struct NoQuestion
+    {
+        int rcode;
+        bool accepted;
+    };
+    for (const NoQuestion c : {NoQuestion{0, false}, NoQuestion{2, true}, NoQuestion{3, true}}) {
+        QByteArray bare = replyTo(query, c.rcode, true).left(12);
+        bare[4] = bare[5] = 0;
+        EXPECT_EQ(IsDnsReplyTo(bare, query), c.accepted) << "rcode " << c.rcode;
+        bare[7] = 1; // an answer record said to follow changes nothing
+        EXPECT_EQ(IsDnsReplyTo(bare, query), c.accepted) << "rcode " << c.rcode << " with a record";
+    }
 }
 
 TEST(DnsMessage, TypeWithoutFieldNamesShowsItsDataInTheGenericForm)

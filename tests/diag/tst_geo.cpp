@@ -11,8 +11,27 @@ namespace {
 class GeoLookup : public ::testing::Test
 {
 protected:
-    void SetUp() override { qputenv("LINKWATCH_GEO_HOST", server.hostAndPort()); }
-    void TearDown() override { qunsetenv("LINKWATCH_GEO_HOST"); }
+    void SetUp() override
+    {
+        qputenv("LINKWATCH_GEO_HOST", server.hostAndPort());
+        warnings().clear();
+        m_previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings() << text;
+        });
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(m_previousHandler);
+        qunsetenv("LINKWATCH_GEO_HOST");
+        // Every failure is the lookup's own message, never preceded by a warning of the network layer.
+        EXPECT_EQ(warnings(), QStringList());
+    }
+    static QStringList& warnings()
+    {
+        static QStringList list;
+        return list;
+    }
 
     // The error text of a failing lookup; empty when it did not fail.
     QString failure(const QString& address)
@@ -26,6 +45,7 @@ protected:
     }
 
     LocalHttpServer server;
+    QtMessageHandler m_previousHandler = nullptr;
 };
 
 } // namespace
@@ -78,6 +98,8 @@ TEST_F(GeoLookup, FailuresRaiseTheirReason)
         {"empty body", LocalHttpServer::answer(""), QStringLiteral("Invalid JSON returned: ")},
         {"error status", LocalHttpServer::answer("{}", "application/json", "429 Too Many Requests"),
          QStringLiteral("HTTP/1.1 429 Too Many Requests")},
+        {"answer beyond 1 MiB", LocalHttpServer::answer("{\"status\":\"" + QByteArray(1 << 20, 'x') + "\"}"),
+         QStringLiteral("The geolocation answer is too large")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +131,46 @@ TEST_F(GeoLookup, NoServiceAndSilentServiceEndWithErrors)
     }
 }
 
+TEST_F(GeoLookup, RedirectsAreErrorsAndLeadNowhere)
+{
+    // Another local server stands for the other host, and for a TLS server (a TLS hello is a connection too).
+    LocalHttpServer elsewhere;
+    elsewhere.response = LocalHttpServer::answer("{\"status\":\"success\",\"country\":\"Elsewhere\"}");
+    const QByteArray other = elsewhere.hostAndPort();
+    struct Case
+    {
+        const char* status;
+        QByteArray location;
+    };
+    const QList<Case> cases = {
+        {"302 Found", "http://" + other + "/json/192.0.2.7"},
+        {"301 Moved Permanently", "https://" + other + "/json/192.0.2.7"},
+        {"307 Temporary Redirect", "/json/elsewhere"},
+        {"308 Permanent Redirect", "http://" + other + "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        QByteArray response = LocalHttpServer::answer("{}", "application/json", c.status);
+        response.replace("Content-Type:", "Location: " + c.location + "\r\nContent-Type:");
+        server.response = response;
+        EXPECT_EQ(failure(QStringLiteral("192.0.2.7")), QStringLiteral("HTTP/1.1 ") + QString::fromLatin1(c.status));
+    }
+    EXPECT_EQ(elsewhere.connections, 0);
+    EXPECT_EQ(server.requests.size(), cases.size()) << "a relative redirect is not followed either";
+}
+
+TEST_F(GeoLookup, DrippingAnswerEndsWithinBothTimeOuts)
+{
+    // One body byte every 300 ms would take 12 s; each byte arrives well within the 3 s read time-out.
+    server.response = LocalHttpServer::answer("{\"status\":\"success\",\"city\":\"" + QByteArray(20, 'd') + "\"}");
+    server.dripMs = 300;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(failure(QStringLiteral("192.0.2.7")), QStringLiteral("Read timed out"));
+    EXPECT_GE(timer.elapsed(), 5500);
+    EXPECT_LT(timer.elapsed(), 7500);
+}
+
 TEST(GeoValues, RawTopLevelValues)
 {
     const QHash<QString, QString> raw = JsonTopLevelRawValues(
@@ -127,7 +189,7 @@ TEST(GeoValues, CoordinatesAndMapLink)
 {
     EXPECT_DOUBLE_EQ(GeoCoordinate(QStringLiteral("48.8566")), 48.8566);
     EXPECT_DOUBLE_EQ(GeoCoordinate(QStringLiteral("-3'3.5")), -33.5);
-    for (const char* bad : {"", "abc", "48,85", "1.2.3"})
+    for (const char* bad : {"", "abc", "48,85", "1.2.3", "nan", "inf", "-inf", "1e999"})
         EXPECT_THROW(GeoCoordinate(QString::fromLatin1(bad)), GeoError) << bad;
 
     EXPECT_EQ(MapLinkUrl(48.8566, 2.3522).toString(), QStringLiteral("https://www.google.com/maps?q=48.86,2.35"));

@@ -10,9 +10,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
+#include <thread>
 #include <vector>
 
 /// Answers every connection with a script: chunks (a pause between them), then close, hold or stream.
@@ -135,6 +137,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_names[name] = addresses;
     }
+    /// Answers for this name only after a pause, as a slow resolver would.
+    void setDelay(const QString& name, int ms)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delays[name] = ms;
+    }
     QStringList asked() const
     {
         std::lock_guard lock(m_mutex);
@@ -142,6 +150,13 @@ public:
     }
     int resolve(const QString& name, bool, TSocketFamily, QStringList& answers) override
     {
+        int delay = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            delay = m_delays.value(name);
+        }
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         std::lock_guard lock(m_mutex);
         m_asked << name;
         if (!m_names.contains(name))
@@ -153,5 +168,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     QHash<QString, QStringList> m_names;
+    QHash<QString, int> m_delays;
     QStringList m_asked;
 };

@@ -26,6 +26,7 @@ private:
     LoopbackWhoisServers net;
     TWhoisCli* cli = nullptr;
     QList<Done> done;
+    QString texts; ///< what the text event handed out, joined
 
     static const QString& crlf()
     {
@@ -45,6 +46,8 @@ private slots:
         cli = new TWhoisCli(pool);
         cli->setPort(net.port());
         done.clear();
+        texts.clear();
+        cli->setOnText([this](const QString& text) { texts += text; });
         cli->setOnQueryDone([this](QObject* sender, quint16 code) {
             QCOMPARE(sender, cli);
             done.append({code, cli->WhoisResp()});
@@ -238,6 +241,42 @@ private slots:
         QCOMPARE(resolver->asked(), (QStringList{"whois.iana.org", "whois.verisign-grs.com"}));
         QTest::qWait(50);
         QCOMPARE(done.size(), 1);
+        // The text event handed out the same transcript piece by piece, with the servers' own line ends.
+        texts.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        QCOMPARE(texts, QString(done[0].transcript).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    }
+
+    // A line break inside a query would be a second request line: such a query is refused, its controls shown.
+    void controlCharactersRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("CR LF") << "example.zz\r\nsecond.example"
+                               << "example.zz\\r\\nsecond.example";
+        QTest::newRow("LF") << "a.example\nb"
+                            << "a.example\\nb";
+        QTest::newRow("ESC") << "exa\x1b[2Jmple.com"
+                             << "exa\\x1b[2Jmple.com";
+        QTest::newRow("tab, DEL, C1") << "a\tb.c\x7f\u009b"
+                                      << "a\\tb.c\\x7f\\x9b";
+    }
+    void controlCharactersRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        name("whois.iana.org", 0);
+        cli->setQuery(typed);
+        cli->StartAutoQuery();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].transcript, "Invalid domain or IP address: " + shown + crlf());
+        QCOMPARE(cli->Query(), shown);
+        cli->setQuery(typed);
+        cli->setHost(QStringLiteral("whois.iana.org"));
+        cli->StartQuery();
+        QCOMPARE(done.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(resolver->asked(), QStringList());
+        QCOMPARE(net[0].connections, 0);
     }
 
     void addressReferralThroughResourceLink()
@@ -366,7 +405,7 @@ private slots:
         QCOMPARE(done.size(), 1);
     }
 
-    // The text so far ends normally, its referral starts, and the same Abort stops it before it connects.
+    // Abort stops the whole query: the answer so far is kept, its referral is not followed, and the query completes.
     void abortWithReferralInFirstAnswer()
     {
         name("whois.iana.org", 0);
@@ -377,24 +416,62 @@ private slots:
         cli->StartAutoQuery();
         QTRY_VERIFY(cli->LastResp().endsWith(QLatin1String("c\n")));
         cli->Abort();
-        QVERIFY(cli->WhoisResp().endsWith("Secondary Query: name.example to whois.nic.example\r\n"));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].code, 0);
+        QCOMPARE(done[0].transcript,
+                 "Query started: name.example to whois.iana.org\r\na\r\nwhois: whois.nic.example\r\nc\r\n");
         QVERIFY(!cli->isBusy());
         QTest::qWait(200);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(net[1].connections, 0);
+        QVERIFY(resolver->asked().size() == 1);
+    }
+
+    // Stopped while the referred server's name is still being looked up, the query completes all the same.
+    void abortDuringTheReferralsLookUp()
+    {
+        name("whois.iana.org", 0);
+        name("whois.slow.example", 1);
+        resolver->setDelay(QStringLiteral("whois.slow.example"), 2000);
+        net[0].chunks = {"a\nwhois: whois.slow.example\nc\n"};
+        cli->setQuery(QStringLiteral("name.example"));
+        cli->StartAutoQuery();
+        QTRY_VERIFY(cli->WhoisResp().contains(QLatin1String("Secondary Query: ")));
         QVERIFY(done.isEmpty());
+        cli->Abort();
+        QCOMPARE(done.size(), 1);
+        QVERIFY(done[0].transcript.endsWith("Secondary Query: name.example to whois.slow.example\r\n"));
+        QTest::qWait(2200);
+        QCOMPARE(done.size(), 1);
         QCOMPARE(net[1].connections, 0);
     }
 
-    void endlessAnswerCutAt1MiB()
+    // The limit is 1 MiB: an answer of exactly that size is whole, one byte more is cut.
+    void answerLimit_data()
     {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<bool>("cut");
+        const QByteArray mib(int(TWhoisCli::AnswerLimit), 'x');
+        QTest::newRow("exactly 1 MiB") << QList<QByteArray>{mib} << false << false;
+        QTest::newRow("1 MiB and one byte") << QList<QByteArray>{mib, "y"} << false << true;
+        QTest::newRow("endless") << QList<QByteArray>{"start\r\n"} << true << true;
+    }
+    void answerLimit()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(bool, endless);
+        QFETCH(bool, cut);
         name("whois.nic.io", 0);
-        net[0].chunks = {"start\r\n"};
-        net[0].end = LoopbackWhoisServer::End::Stream;
+        net[0].chunks = chunks;
+        net[0].end = endless ? LoopbackWhoisServer::End::Stream : LoopbackWhoisServer::End::Close;
         cli->setQuery(QStringLiteral("example.io"));
         cli->StartAutoQuery();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
         QCOMPARE(done[0].code, 0);
         QCOMPARE(cli->LastResp().size(), TWhoisCli::AnswerLimit);
-        QVERIFY(done[0].transcript.endsWith("xxx\r\nWhois answer cut at 1 MiB\r\n"));
+        QCOMPARE(done[0].transcript.endsWith("xxx\r\nWhois answer cut at 1 MiB\r\n"), cut);
+        QCOMPARE(done[0].transcript.endsWith("xxx"), !cut);
     }
 
     // A new start first closes what the earlier query left open, so its text cannot run into the new one.

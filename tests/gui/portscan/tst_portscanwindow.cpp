@@ -494,6 +494,11 @@ private slots:
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(f.readAll()), w->RichResult->toPlainText() + QLatin1Char('\n'));
+
+        // A host text of any length proposes a name a file may have.
+        w->EdHost->setText(QString(300, QLatin1Char('h')));
+        w->SBSaveResultClick();
+        QCOMPARE(QFileInfo(seam->fileDialogProposals.last()).fileName().toUtf8().size(), 255);
     }
 
     void modeBoxesAndKnownPortsList()

@@ -212,8 +212,59 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
 
+        // A query that is a web address or climbs folders still proposes a file in Logs/.
+        for (const QString& text : {QStringLiteral("https://example.com/"), QStringLiteral("../../x")}) {
+            f->QueryEdit->setText(text);
+            f->S1->trigger();
+            QCOMPARE(QFileInfo(seam->fileDialogProposals.last()).dir().path(), dir->filePath(QStringLiteral("Logs")));
+        }
+
         f->C1->trigger();
         QCOMPARE(f->memoLines(), QStringList());
+    }
+
+    // A whois.db3 the history cannot use is named once, with the database's reason; queries go on without it.
+    void damagedHistoryFileReportedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a database") << QByteArray(4096, 'z') << QString() << "file is not a database";
+        QTest::newRow("another table of that name") << QByteArray() << "CREATE TABLE whoishistory (NAME TEXT)"
+                                                    << "no such column: HOST";
+    }
+    void damagedHistoryFileReportedOnce()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, schema);
+        QFETCH(QString, reason);
+        const QString file = dir->filePath(QStringLiteral("whois.db3"));
+        if (!content.isEmpty()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        } else {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+                db.setDatabaseName(file);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(schema));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+        }
+        setPermission(1);
+        std::unique_ptr<TWhoisForm> f(newForm());
+        QVERIFY2(seam->messages.size() == 1, qPrintable(seam->messageTexts().join(QLatin1Char('|'))));
+        QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        QVERIFY2(seam->messages[0].second.startsWith("The whois history \"" + file + "\" cannot be used: " + reason),
+                 qPrintable(seam->messages[0].second));
+        query(f.get(), QStringLiteral("first"));
+        query(f.get(), QStringLiteral("second"));
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(f->HistoryList, (QStringList{"first", "second"}));
+        f->sbClearHostHistory->click();
+        QCOMPARE(seam->messages.size(), 2);
+        QCOMPARE(seam->messages[1], seam->messages[0]);
     }
 
     void serverListMethodAndSpecificServer()
@@ -255,23 +306,28 @@ private slots:
                  (QStringList{"No Whois service available", "Query completed"}));
     }
 
+    // The answer names another server, as registry answers do: Abort keeps the answer and asks no one else.
     void abortShowsTheTextSoFar()
     {
         resolver->set(QStringLiteral("whois.nic.it"), net[0].address());
-        net[0].chunks = {"Domain: example.it\n"};
+        resolver->set(QStringLiteral("whois.second.example"), net[1].address());
+        net[0].chunks = {"Domain: example.it\nwhois: whois.second.example\nStatus: ok\n"};
         net[0].end = LoopbackWhoisServer::End::Hold;
         std::unique_ptr<TWhoisForm> f(newForm());
         f->QueryEdit->setText(QStringLiteral("example.it"));
         f->SBQueryClick();
         QVERIFY(!f->SBQuery->isEnabled());
         QVERIFY(f->SBCancel->isEnabled());
-        QTRY_VERIFY(!f->WhoisCli1->LastResp().isEmpty());
+        QTRY_VERIFY(f->WhoisCli1->LastResp().endsWith(QLatin1String("Status: ok\n")));
         f->SBCancel->click();
         QVERIFY(f->SBQuery->isEnabled());
         QVERIFY(!f->SBCancel->isEnabled());
         QCOMPARE(f->memoLines(),
                  (QStringList{"Query initiated for example.it", "Query started: example.it to whois.nic.it",
-                              "Domain: example.it", "Query completed"}));
+                              "Domain: example.it", "whois: whois.second.example", "Status: ok", "Query completed"}));
+        QTest::qWait(100);
+        QCOMPARE(net[1].connections, 0);
+        QCOMPARE(f->memoLines().size(), 6);
     }
 
     void programNamedWhoisAsksForItsArgument_data()

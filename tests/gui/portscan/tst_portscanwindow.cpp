@@ -72,11 +72,11 @@ class SlowAfterOpenPlatform : public SlowScanPlatform
 {
 public:
     uint16_t openPort = 0;
-    int startConnect(uint32_t address, uint16_t port, ProbeState& state) override
+    int startConnect(uint32_t address, uint16_t port, ProbeState& state, int& error) override
     {
         if (port == openPort)
-            return FakeScanPlatform::startConnect(address, port, state);
-        return SlowScanPlatform::startConnect(address, port, state);
+            return FakeScanPlatform::startConnect(address, port, state, error);
+        return SlowScanPlatform::startConnect(address, port, state, error);
     }
 };
 

@@ -2,20 +2,17 @@
 
 #include "CommonFunctions.h"
 #include "SockDiag.h"
+#include "ProcOwners.h"
 #include "linux/ProcFs.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -162,16 +159,6 @@ std::vector<std::string_view> splitFields(std::string_view line)
             fields.push_back(line.substr(start, i - start));
     }
     return fields;
-}
-
-bool isDigits(const char* s)
-{
-    if (!*s)
-        return false;
-    for (; *s; ++s)
-        if (*s < '0' || *s > '9')
-            return false;
-    return true;
 }
 
 } // namespace
@@ -362,94 +349,20 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
     return m_ownerError;
 }
 
-/// One scan of /proc/<pid>/fd: processes are handed out one at a time to whichever thread asks next.
-struct LinuxConnPlatform::OwnerScan
-{
-    UniqueFd procFd;
-    std::vector<uint32_t> pids;
-    std::atomic<size_t> next{0};
-    std::atomic<int> error{0}; ///< the first failure that is not another user's or a gone process
-    std::unordered_map<uint64_t, uint32_t> helperOwners;
-    std::thread helper;
-
-    ~OwnerScan()
-    {
-        if (helper.joinable())
-            helper.join();
-    }
-
-    void work(std::unordered_map<uint64_t, uint32_t>& owners)
-    {
-        for (size_t i = next++; i < pids.size(); i = next++) {
-            const uint32_t pid = pids[i];
-            const int rc = ScanProcessSockets(procFd.get(), pid, [&owners, pid](uint64_t inode) {
-                // Several processes may hold one socket (fork, passing): the lowest pid is its owner.
-                auto [it, inserted] = owners.try_emplace(inode, pid);
-                if (!inserted && pid < it->second)
-                    it->second = pid;
-            });
-            // Another user's process, or one that ended: its sockets stay without owner. Anything else
-            // (no descriptors left, no memory) would make owners silently go missing.
-            fail(rc);
-        }
-    }
-
-    void fail(int rc)
-    {
-        if (rc != 0 && rc != EACCES && rc != EPERM && rc != ENOENT && rc != ESRCH) {
-            int none = 0;
-            error.compare_exchange_strong(none, rc);
-        }
-    }
-};
-
 LinuxConnPlatform::~LinuxConnPlatform() = default;
 
 void LinuxConnPlatform::startOwnerScan()
 {
     finishOwnerScan();
     m_owners.clear();
-    auto scan = std::make_unique<OwnerScan>();
-    scan->procFd.reset(::open(QFile::encodeName(m_procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!scan->procFd.valid()) {
-        scan->fail(errno);
-        m_scan = std::move(scan);
-        return;
-    }
-    const int listFd = ::dup(scan->procFd.get());
-    DIR* proc = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (proc) {
-        while (dirent* pe = ::readdir(proc))
-            if (isDigits(pe->d_name))
-                scan->pids.push_back(uint32_t(std::strtoul(pe->d_name, nullptr, 10)));
-        ::closedir(proc);
-    } else {
-        scan->fail(errno);
-        if (listFd >= 0)
-            ::close(listFd);
-    }
-    OwnerScan* raw = scan.get();
-    try {
-        raw->helper = std::thread([raw] { raw->work(raw->helperOwners); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the calling thread does the whole scan when it needs the owners.
-    }
-    m_scan = std::move(scan);
+    m_scan = std::make_unique<ProcOwnerScan>(QFile::encodeName(m_procRoot).constData());
 }
 
 void LinuxConnPlatform::finishOwnerScan()
 {
     if (!m_scan)
         return;
-    m_scan->work(m_owners); // take whatever the helper has not started yet
-    if (m_scan->helper.joinable())
-        m_scan->helper.join();
-    for (const auto& [inode, pid] : m_scan->helperOwners) {
-        auto [it, inserted] = m_owners.try_emplace(inode, pid);
-        if (!inserted && pid < it->second)
-            it->second = pid;
-    }
-    m_ownerError = m_scan->error;
+    m_ownerError = m_scan->finish(m_owners);
     m_scan.reset();
     m_ownersValid = true;
 }

@@ -2,6 +2,7 @@
 
 #include "ConnPlatform.h"
 #include "FirstSeenTracker.h"
+#include "ProcOwners.h"
 
 #include <QString>
 
@@ -29,16 +30,14 @@ private:
     void startOwnerScan();
     void finishOwnerScan();
 
-    struct OwnerScan;
-
     QString m_procRoot;
     bool m_useNetlink;
     bool m_loaded = false;
     int m_snapshotDepth = 0;
     bool m_ownersValid = false;
-    std::unordered_map<uint64_t, uint32_t> m_owners; ///< socket inode -> lowest pid holding it
-    std::unique_ptr<OwnerScan> m_scan;               ///< the scan under way, if any
-    int m_ownerError = 0;                            ///< why the last owner scan is incomplete; 0 when it is not
+    SocketOwnerMap m_owners;               ///< socket inode -> lowest pid holding it
+    std::unique_ptr<ProcOwnerScan> m_scan; ///< the scan under way, if any
+    int m_ownerError = 0;                  ///< why the last owner scan is incomplete; 0 when it is not
     FirstSeenTracker m_firstSeen;
 };
 

@@ -1,5 +1,6 @@
 #include "LinuxSockDestroy.h"
 
+#include "ProcOwners.h"
 #include "SockDiag.h"
 
 #include <cerrno>

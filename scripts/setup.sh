@@ -9,6 +9,7 @@ packages=(
     xvfb xauth fonts-dejavu-core iproute2 locales
     dpkg-dev file desktop-file-utils appstream groff lintian
     nftables
+    clang libclang-rt-14-dev
     libldns-dev knot knot-dnsutils
 )
 

@@ -19,7 +19,9 @@ using SocketOwnerMap = std::unordered_map<uint64_t, uint32_t>;
 /**
  * @brief One scan of every process's open files for sockets. It starts at construction (the process
  * list is read and a worker thread begins), so it can run while the endpoint tables are dumped;
- * finish() completes it on the calling thread.
+ * finish() completes it on the calling thread. Any thread it uses must start within the scan: the
+ * privileged helper raises its capabilities on the calling thread just before, and a thread inherits
+ * them only when it is created.
  */
 class ProcOwnerScan
 {

@@ -6,6 +6,7 @@
 #include "TFrmLinkwatchT.h"
 #include "TProbeDNS.h"
 #include "TWhoisForm.h"
+#include "linux/HelperClient.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
@@ -47,7 +48,21 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     TProbeDNS dns(MakeLinuxDnsTransport());
     const auto scan = MakeLinuxScanPlatform();
     LinuxSockDestroyListener destroyListener;
-    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener},
+    // A member of the helper's group sees every owner through it from the start; anyone else may start
+    // it later through pkexec from the window. Root needs no helper.
+    HelperClient helper(HelperClient::FindHelper());
+    const bool useHelper = !NoHelperRequested(argc, argv) && !RunsWithEveryRight() && !helper.path().empty();
+    if (useHelper) {
+        std::string why;
+        if (helper.mayRun())
+            helper.start(false, why);
+        conns.setHelper(&helper);
+        processes.setHelper(&helper);
+        disconnect.setHelper(&helper);
+    }
+    TFrmLinkwatchT window(seam,
+                          Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener,
+                                    useHelper ? &helper : nullptr},
                           Clock::steady(), NameResolver::system());
     seam.setParentWindow(&window);
     window.show();

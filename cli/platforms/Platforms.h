@@ -3,6 +3,7 @@
 class ConnPlatform;
 class DisconnectPlatform;
 class DnsProbe;
+class HelperClient;
 class ProbePlatform;
 class ProcessPlatform;
 class ScanPlatform;
@@ -19,6 +20,7 @@ struct Platforms
     DisconnectPlatform& disconnect;
     ProbePlatform* probes = nullptr; ///< ping and traceroute sockets; without them Ping and Traceroute are unavailable
     DnsProbe* dns = nullptr;         ///< DNS record query engine; without it DNS Record Query is unavailable
-    ScanPlatform* scan = nullptr; ///< the port scanner's probes; port scans need it
+    ScanPlatform* scan = nullptr;    ///< the port scanner's probes; port scans need it
     SockDestroyListener* destroyListener = nullptr; ///< optional: without it short connections are not shown
+    HelperClient* helper = nullptr; ///< the privileged helper the platforms above use; none: this user's rights only
 };

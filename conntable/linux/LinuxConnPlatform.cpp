@@ -1,8 +1,9 @@
 #include "LinuxConnPlatform.h"
 
 #include "CommonFunctions.h"
-#include "SockDiag.h"
 #include "ProcOwners.h"
+#include "SockDiag.h"
+#include "linux/HelperClient.h"
 #include "linux/ProcFs.h"
 
 #include <QDateTime>
@@ -226,7 +227,8 @@ void LinuxConnPlatform::beginSnapshot()
 {
     if (m_snapshotDepth++ == 0) {
         m_ownersValid = false;
-        // The owner scan reads every process's descriptors; it starts now on a helper thread so it
+        // The owner scan reads every process's descriptors; it starts now (on a worker thread, or in
+        // the privileged helper) so it
         // runs while the tables are dumped.
         startOwnerScan();
     }
@@ -235,9 +237,10 @@ void LinuxConnPlatform::beginSnapshot()
 void LinuxConnPlatform::endSnapshot()
 {
     if (m_snapshotDepth > 0 && --m_snapshotDepth == 0) {
-        finishOwnerScan(); // never leave a helper thread running past the snapshot
+        finishOwnerScan(); // never leave a scan running past the snapshot
         m_ownersValid = false;
         m_owners.clear();
+        m_exes.clear();
     }
 }
 
@@ -335,7 +338,7 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
     if (!any)
         return 0;
     if (!m_ownersValid || m_snapshotDepth == 0) {
-        if (!m_scan)
+        if (!m_scan && !m_helperAsked)
             startOwnerScan();
         finishOwnerScan();
     }
@@ -355,11 +358,39 @@ void LinuxConnPlatform::startOwnerScan()
 {
     finishOwnerScan();
     m_owners.clear();
+    m_exes.clear();
+    // The helper scans in its own process meanwhile; its answer is read when the owners are needed.
+    if (m_helper && m_helper->canScanOwners() && m_helper->sendOwners() == 0) {
+        m_helperAsked = true;
+        return;
+    }
     m_scan = std::make_unique<ProcOwnerScan>(QFile::encodeName(m_procRoot).constData());
 }
 
 void LinuxConnPlatform::finishOwnerScan()
 {
+    if (m_helperAsked) {
+        m_helperAsked = false;
+        helperproto::OwnersReply reply;
+        if (m_helper->receiveOwners(reply) == 0) {
+            for (const helperproto::ProcessOwners& p : reply.processes) {
+                for (uint64_t inode : p.inodes) {
+                    auto [it, inserted] = m_owners.try_emplace(inode, p.pid);
+                    if (!inserted && p.pid < it->second)
+                        it->second = p.pid;
+                }
+                if (!p.exe.empty())
+                    m_exes.emplace(p.pid, p.exe);
+            }
+            m_ownerError = reply.error;
+            m_ownersValid = true;
+            return;
+        }
+        // The helper failed (the client stopped it and says why): this user's own processes, then.
+        m_owners.clear();
+        m_exes.clear();
+        m_scan = std::make_unique<ProcOwnerScan>(QFile::encodeName(m_procRoot).constData());
+    }
     if (!m_scan)
         return;
     m_ownerError = m_scan->finish(m_owners);
@@ -369,5 +400,10 @@ void LinuxConnPlatform::finishOwnerScan()
 
 int LinuxConnPlatform::ownerPath(uint32_t pid, QString& path)
 {
+    // Within a snapshot served by the helper it has read every owner's executable already.
+    if (const auto it = m_exes.find(pid); it != m_exes.end()) {
+        path = QString::fromLocal8Bit(it->second.data(), qsizetype(it->second.size()));
+        return 0;
+    }
     return ReadProcessExe(m_procRoot, pid, path);
 }

@@ -6,11 +6,15 @@
 
 #include <QString>
 
+#include <string>
+
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 
 /// Endpoint tables from the kernel's sock_diag netlink dumps, /proc/net as fallback, owners from /proc.
+class HelperClient;
+
 class LinuxConnPlatform final : public ConnPlatform
 {
 public:
@@ -23,6 +27,12 @@ public:
     int ownerPath(uint32_t pid, QString& path) override;
     void beginSnapshot() override;
     void endSnapshot() override;
+
+    /**
+     * @brief Takes owners from the privileged helper while it serves (every user's processes), else
+     * scans /proc itself (this user's processes); nullptr: always itself.
+     */
+    void setHelper(HelperClient* helper) { m_helper = helper; }
 
 private:
     int readProcTable(EndpointTable which, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes);
@@ -37,7 +47,10 @@ private:
     bool m_ownersValid = false;
     SocketOwnerMap m_owners;               ///< socket inode -> lowest pid holding it
     std::unique_ptr<ProcOwnerScan> m_scan; ///< the scan under way, if any
-    int m_ownerError = 0;                  ///< why the last owner scan is incomplete; 0 when it is not
+    HelperClient* m_helper = nullptr;
+    bool m_helperAsked = false;                       ///< an owners request to the helper is under way
+    std::unordered_map<uint32_t, std::string> m_exes; ///< pid -> executable, from the helper's last answer
+    int m_ownerError = 0;                             ///< why the last owner scan is incomplete; 0 when it is not
     FirstSeenTracker m_firstSeen;
 };
 

@@ -40,3 +40,11 @@ if(LW_CLANGXX AND EXISTS "${lw_fuzzer_lib}")
 else()
     message(STATUS "clang++ with libFuzzer not found: the helper's fuzz target runs through its replay driver only")
 endif()
+
+# The program's side under another uid, and the rights test that runs it so (as root; skipped otherwise).
+add_executable(helper_probe ${CMAKE_CURRENT_LIST_DIR}/helper_probe.cpp)
+target_link_libraries(helper_probe PRIVATE lw_conntable lw_common)
+lw_add_gtest(tst_helper_rights SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_helper_rights.cpp LIBS lw_common)
+target_compile_definitions(tst_helper_rights PRIVATE HELPER_BIN="$<TARGET_FILE:linkwatch-helper>"
+    PROBE_BIN="$<TARGET_FILE:helper_probe>" TEST_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(tst_helper_rights linkwatch-helper helper_probe)

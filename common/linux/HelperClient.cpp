@@ -200,24 +200,30 @@ bool HelperClient::readyLocked(int timeoutMs)
     return true;
 }
 
+bool HelperClient::holds(uint32_t caps)
+{
+    bool ok;
+    {
+        std::lock_guard lock(m_mutex);
+        ok = readyLocked(m_throughPkexec ? 0 : kStartMs) && (m_caps & caps) == caps;
+    }
+    notifyLost();
+    return ok;
+}
+
 bool HelperClient::canScanOwners()
 {
-    std::lock_guard lock(m_mutex);
-    const bool ok = readyLocked(m_throughPkexec ? 0 : kStartMs) &&
-                    (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace);
-    return ok;
+    return holds(CapDacReadSearch | CapSysPtrace);
 }
 
 bool HelperClient::canKill()
 {
-    std::lock_guard lock(m_mutex);
-    return readyLocked(m_throughPkexec ? 0 : kStartMs) && (m_caps & CapKill);
+    return holds(CapKill);
 }
 
 bool HelperClient::canDestroy()
 {
-    std::lock_guard lock(m_mutex);
-    return readyLocked(m_throughPkexec ? 0 : kStartMs) && (m_caps & CapNetAdmin);
+    return holds(CapNetAdmin);
 }
 
 int HelperClient::sendOwners()

@@ -69,6 +69,7 @@ public:
     bool cachedExe(uint32_t pid, uint64_t start, std::string& exe) const;
 
 private:
+    bool holds(uint32_t caps);
     bool readyLocked(int timeoutMs);
     int exchangeLocked(const std::vector<uint8_t>& request, helperproto::Reply& reply, int timeoutMs);
     int sendLocked(const std::vector<uint8_t>& frame);

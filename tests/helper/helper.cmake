@@ -48,3 +48,5 @@ lw_add_gtest(tst_helper_rights SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_helper_righ
 target_compile_definitions(tst_helper_rights PRIVATE HELPER_BIN="$<TARGET_FILE:linkwatch-helper>"
     PROBE_BIN="$<TARGET_FILE:helper_probe>" TEST_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(tst_helper_rights linkwatch-helper helper_probe)
+lw_add_gtest(tst_helper_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_helper_client.cpp LIBS lw_conntable lw_common)
+target_compile_definitions(tst_helper_client PRIVATE TEST_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -211,6 +211,12 @@ bool HelperClient::holds(uint32_t caps)
     return ok;
 }
 
+bool HelperClient::servesOwners() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state == State::Ready && (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace);
+}
+
 bool HelperClient::canScanOwners()
 {
     return holds(CapDacReadSearch | CapSysPtrace);

@@ -51,6 +51,9 @@ public:
     /** @brief Called once each time a started helper is lost, with the reason. */
     void setOnLost(std::function<void(const std::string&)> onLost);
 
+    /** @brief Whether the helper has greeted and holds the rights to list every owner; never waits. */
+    bool servesOwners() const;
+
     /** @brief Whether the helper is ready and holds the rights for a request kind. */
     bool canScanOwners();
     bool canKill();

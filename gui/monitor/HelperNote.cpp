@@ -56,12 +56,13 @@ void HelperNote::update()
             state = m_helper.state();
         }
     }
-    const bool serving = state == HelperClient::State::Ready ||
-                         (state == HelperClient::State::Starting && m_waitingSince < 0); // started directly
+    // A helper started directly counts until it greets; one without the rights (the package's answer
+    // was no) does not.
+    const bool serving = m_helper.servesOwners() || (state == HelperClient::State::Starting && m_waitingSince < 0);
     const bool waiting = state == HelperClient::State::Starting && m_waitingSince >= 0;
     if (m_waitingSince >= 0 && state != HelperClient::State::Starting) {
         m_waitingSince = -1;
-        if (state == HelperClient::State::Ready)
+        if (m_helper.servesOwners())
             emit helperReady();
     }
     m_action->setEnabled(!waiting && m_helper.mayRunThroughPkexec());
@@ -72,6 +73,8 @@ void HelperNote::update()
 
 void HelperNote::startThroughPkexec()
 {
+    // A helper running without the rights gives way to one started with the administrator's consent.
+    m_helper.stop();
     std::string why;
     if (!m_helper.start(true, why)) {
         m_seam.message(MsgKind::Error,

@@ -217,6 +217,14 @@ bool HelperClient::servesOwners() const
     return m_state == State::Ready && (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace);
 }
 
+bool HelperClient::offersOwners() const
+{
+    std::lock_guard lock(m_mutex);
+    return (m_state == State::Ready &&
+            (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace)) ||
+           (m_state == State::Starting && !m_throughPkexec);
+}
+
 bool HelperClient::canScanOwners()
 {
     return holds(CapDacReadSearch | CapSysPtrace);
@@ -239,7 +247,9 @@ int HelperClient::sendOwners()
         std::lock_guard lock(m_mutex);
         if (m_ownersPending) {
             rc = 0;
-        } else if (!readyLocked(m_throughPkexec ? 0 : kStartMs)) {
+        } else if (!(m_state == State::Starting && !m_throughPkexec) && !readyLocked(0)) {
+            // A helper started directly takes the request behind its greeting: no wait for it here,
+            // so its start overlaps with the caller's own work.
             rc = ENOTCONN;
         } else {
             Request r;
@@ -259,6 +269,8 @@ int HelperClient::receiveOwners(OwnersReply& out)
         std::lock_guard lock(m_mutex);
         if (!m_ownersPending) {
             rc = ENOTCONN;
+        } else if (!readyLocked(kStartMs)) {
+            rc = ENOTCONN; // the loss is recorded, with its reason
         } else {
             m_ownersPending = false;
             Reply reply;

@@ -54,6 +54,12 @@ public:
     /** @brief Whether the helper has greeted and holds the rights to list every owner; never waits. */
     bool servesOwners() const;
 
+    /**
+     * @brief Whether an owners request may go out now without waiting: the helper serves, or was started
+     * directly and has not greeted yet (it reads the request after its greeting). Never waits.
+     */
+    bool offersOwners() const;
+
     /** @brief Whether the helper is ready and holds the rights for a request kind. */
     bool canScanOwners();
     bool canKill();

@@ -360,7 +360,7 @@ void LinuxConnPlatform::startOwnerScan()
     m_owners.clear();
     m_exes.clear();
     // The helper scans in its own process meanwhile; its answer is read when the owners are needed.
-    if (m_helper && m_helper->canScanOwners() && m_helper->sendOwners() == 0) {
+    if (m_helper && m_helper->offersOwners() && m_helper->sendOwners() == 0) {
         m_helperAsked = true;
         return;
     }

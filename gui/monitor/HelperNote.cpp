@@ -65,7 +65,10 @@ void HelperNote::update()
         if (m_helper.servesOwners())
             emit helperReady();
     }
-    m_action->setEnabled(!waiting && m_helper.mayRunThroughPkexec());
+    const bool pkexec = m_helper.mayRunThroughPkexec();
+    m_action->setEnabled(!waiting && pkexec);
+    m_action->setToolTip(pkexec ? QStringLiteral("Starts the helper with the administrator's password")
+                                : QStringLiteral("Needs pkexec (the package pkexec) and the installed helper"));
     const QString why = QString::fromStdString(m_helper.lostReason());
     m_label->setToolTip(why.isEmpty() ? QString() : QStringLiteral("The helper stopped: ") + why);
     setVisible(!serving);

@@ -49,9 +49,14 @@ const char* const kWindowOptionsWithValue[] = {"-platform",
                                                "-visual",
                                                "-graphicssystem"};
 const char* const kWindowFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", "-testability"};
+// Options of the window and the command line alike.
+const char* const kSharedFlags[] = {"--no-helper"};
 
 bool isWindowArgument(int argc, char** argv, int& i)
 {
+    for (const char* o : kSharedFlags)
+        if (!std::strcmp(argv[i], o))
+            return true;
     // Qt takes these with one or two dashes, and "-style=fusion" as well as "-style fusion".
     const char* a = argv[i];
     if (a[0] == '-' && a[1] == '-')
@@ -259,9 +264,12 @@ int checkCommandValue(const QStringList& arguments, FILE* err, bool* wantsHelp)
 
 } // namespace
 
-int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, FILE* out, FILE* err,
+int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLine, FILE* out, FILE* err,
                    const QByteArrayList& nativeArguments)
 {
+    // The program's entry has acted on it already, and it goes with any command.
+    QStringList commandLine = fullCommandLine;
+    commandLine.removeAll(QStringLiteral("--no-helper"));
     bool wantsHelp = false;
     if (const int status = checkCommandValue(commandLine, err, &wantsHelp); status >= 0)
         return status;
@@ -291,7 +299,9 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
                        "                      asks whois servers about a domain name or address, printing\n"
                        "                      the answers as they arrive\n"
                        "  --scan HOST [-p PORTS | --known] [--timeout MS] [--open-only]\n"
-                       "                      scans TCP ports of a host or an address range"));
+                       "                      scans TCP ports of a host or an address range\n"
+                       "Every owner is shown, and other users' processes and connections can be ended, through the\n"
+                       "privileged helper when this user may run it (see the manual page); --no-helper turns it off."));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help."));
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")},
@@ -323,6 +333,11 @@ int RunCommandLine(const Platforms& platforms, const QStringList& commandLine, F
         QStringLiteral("file"));
     parser.addOption(formatOption);
     parser.addOption(outputOption);
+    // Taken by the program's entry before the command runs; listed here for the help.
+    const QCommandLineOption noHelperOption(
+        QStringLiteral("no-helper"),
+        QStringLiteral("Does not use the privileged helper: owners and actions of this user's own processes only."));
+    parser.addOption(noHelperOption);
 
     // A usage error says what is wrong, then how the command line is used.
     auto usageError = [&](const QString& message) {

@@ -1,6 +1,7 @@
 #include "CommonFunctions.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
+#include "linux/HelperClient.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"
@@ -48,6 +49,22 @@ int main(int argc, char** argv)
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
+    // A member of the helper's group sees every owner and acts on every process through it; root needs
+    // no helper. Whatever it cannot do, the program does alone, and says so when the helper fails.
+    HelperClient helper(HelperClient::FindHelper());
+    if (!NoHelperRequested(argc, argv) && !RunsWithEveryRight() && helper.mayRun()) {
+        helper.setOnLost([](const std::string& why) {
+            std::fprintf(stderr, "linkwatch: %s; owners of your own processes only\n", why.c_str());
+        });
+        std::string why;
+        if (helper.start(false, why)) {
+            conns.setHelper(&helper);
+            processes.setHelper(&helper);
+            disconnect.setHelper(&helper);
+        } else {
+            std::fprintf(stderr, "linkwatch: cannot start the helper %s: %s\n", helper.path().c_str(), why.c_str());
+        }
+    }
     LinuxProbePlatform probes;
     const auto scan = MakeLinuxScanPlatform();
     return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get()}, app.arguments(),

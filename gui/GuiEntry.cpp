@@ -6,6 +6,7 @@
 #include "TFrmLinkwatchT.h"
 #include "TProbeDNS.h"
 #include "TWhoisForm.h"
+#include "linux/HelperClient.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxLocalAddresses.h"
 #include "linux/LinuxProbePlatform.h"
@@ -48,9 +49,21 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     TProbeDNS dns(MakeLinuxDnsTransport());
     const auto scan = MakeLinuxScanPlatform();
     LinuxSockDestroyListener destroyListener;
+    // A member of the helper's group sees every owner through it from the start; anyone else may start
+    // it later through pkexec from the window. Root needs no helper.
+    HelperClient helper(HelperClient::FindHelper());
+    const bool useHelper = !NoHelperRequested(argc, argv) && !RunsWithEveryRight() && !helper.path().empty();
+    if (useHelper) {
+        std::string why;
+        if (helper.mayRun())
+            helper.start(false, why);
+        conns.setHelper(&helper);
+        processes.setHelper(&helper);
+        disconnect.setHelper(&helper);
+    }
     LinuxLocalAddresses localAddresses;
-    TFrmLinkwatchT window(
-        seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener, &localAddresses});
+    TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener,
+                                          &localAddresses, useHelper ? &helper : nullptr});
     seam.setParentWindow(&window);
     window.show();
     return app.exec();

@@ -3,6 +3,7 @@
 class ConnPlatform;
 class DisconnectPlatform;
 class DnsProbe;
+class HelperClient;
 class LocalAddressPlatform;
 class ProbePlatform;
 class ProcessPlatform;
@@ -20,7 +21,8 @@ struct Platforms
     DisconnectPlatform& disconnect;
     ProbePlatform* probes = nullptr; ///< ping and traceroute sockets; without them Ping and Traceroute are unavailable
     DnsProbe* dns = nullptr;         ///< DNS record query engine; without it DNS Record Query is unavailable
-    ScanPlatform* scan = nullptr; ///< the port scanner's probes; port scans need it
+    ScanPlatform* scan = nullptr;    ///< the port scanner's probes; port scans need it
     SockDestroyListener* destroyListener = nullptr; ///< optional: without it short connections are not shown
     LocalAddressPlatform* localAddresses = nullptr; ///< the machine's own addresses; without it their lists stay empty
+    HelperClient* helper = nullptr; ///< the privileged helper the platforms above use; none: this user's rights only
 };

@@ -1,5 +1,6 @@
 #include "LinuxProcessPlatform.h"
 
+#include "HelperClient.h"
 #include "ProcFs.h"
 
 #include <QFile>
@@ -72,8 +73,18 @@ bool LinuxProcessPlatform::processList(TProcList& list)
 
 bool LinuxProcessPlatform::terminate(uint32_t pid)
 {
+    if (pid == 0 || pid > uint32_t(INT_MAX))
+        return false;
     // SIGKILL cannot be caught or ignored, so a delivered signal ends the process.
-    return pid > 0 && pid <= uint32_t(INT_MAX) && ::kill(pid_t(pid), SIGKILL) == 0;
+    if (::kill(pid_t(pid), SIGKILL) == 0)
+        return true;
+    // The helper ends only a process it can name by its start time: the one running now.
+    return errno == EPERM && helperKill(pid, startTime(pid));
+}
+
+bool LinuxProcessPlatform::helperKill(uint32_t pid, qint64 start)
+{
+    return m_helper && start >= 0 && m_helper->canKill() && m_helper->kill(pid, uint64_t(start)) == 0;
 }
 
 qint64 LinuxProcessPlatform::startTime(uint32_t pid)
@@ -109,12 +120,22 @@ bool LinuxProcessPlatform::terminateIfStartedAt(uint32_t pid, qint64 start)
     }
     const bool same = startTime(pid) == start;
     const bool sent = same && syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0u) == 0;
+    const bool refused = same && !sent && errno == EPERM;
     ::close(fd);
-    return sent;
+    // Another user's process: the helper checks the start time again itself.
+    return sent || (refused && helperKill(pid, start));
 }
 
 QString LinuxProcessPlatform::imagePath(uint32_t pid)
 {
     QString path;
-    return ReadProcessExe(QStringLiteral("/proc"), pid, path) == 0 ? path : QString();
+    if (ReadProcessExe(QStringLiteral("/proc"), pid, path) == 0)
+        return path;
+    // Another user's process: the executable the helper named in its last owners answer, while the
+    // process is still the one it named.
+    std::string exe;
+    const qint64 start = m_helper ? startTime(pid) : -1;
+    if (start >= 0 && m_helper->cachedExe(pid, uint64_t(start), exe))
+        return QString::fromLocal8Bit(exe.data(), qsizetype(exe.size()));
+    return {};
 }

@@ -1,21 +1,19 @@
 #include "LinuxConnPlatform.h"
 
 #include "CommonFunctions.h"
+#include "ProcOwners.h"
 #include "SockDiag.h"
+#include "linux/HelperClient.h"
 #include "linux/ProcFs.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -164,16 +162,6 @@ std::vector<std::string_view> splitFields(std::string_view line)
     return fields;
 }
 
-bool isDigits(const char* s)
-{
-    if (!*s)
-        return false;
-    for (; *s; ++s)
-        if (*s < '0' || *s > '9')
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool ParseProcNetTable(std::string_view text, bool ipv6, bool tcp, std::vector<RawEndpoint>& rows,
@@ -239,7 +227,8 @@ void LinuxConnPlatform::beginSnapshot()
 {
     if (m_snapshotDepth++ == 0) {
         m_ownersValid = false;
-        // The owner scan reads every process's descriptors; it starts now on a helper thread so it
+        // The owner scan reads every process's descriptors; it starts now (on a worker thread, or in
+        // the privileged helper) so it
         // runs while the tables are dumped.
         startOwnerScan();
     }
@@ -248,9 +237,10 @@ void LinuxConnPlatform::beginSnapshot()
 void LinuxConnPlatform::endSnapshot()
 {
     if (m_snapshotDepth > 0 && --m_snapshotDepth == 0) {
-        finishOwnerScan(); // never leave a helper thread running past the snapshot
+        finishOwnerScan(); // never leave a scan running past the snapshot
         m_ownersValid = false;
         m_owners.clear();
+        m_exes.clear();
     }
 }
 
@@ -348,7 +338,7 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
     if (!any)
         return 0;
     if (!m_ownersValid || m_snapshotDepth == 0) {
-        if (!m_scan)
+        if (!m_scan && !m_helperAsked)
             startOwnerScan();
         finishOwnerScan();
     }
@@ -362,99 +352,58 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
     return m_ownerError;
 }
 
-/// One scan of /proc/<pid>/fd: processes are handed out one at a time to whichever thread asks next.
-struct LinuxConnPlatform::OwnerScan
-{
-    UniqueFd procFd;
-    std::vector<uint32_t> pids;
-    std::atomic<size_t> next{0};
-    std::atomic<int> error{0}; ///< the first failure that is not another user's or a gone process
-    std::unordered_map<uint64_t, uint32_t> helperOwners;
-    std::thread helper;
-
-    ~OwnerScan()
-    {
-        if (helper.joinable())
-            helper.join();
-    }
-
-    void work(std::unordered_map<uint64_t, uint32_t>& owners)
-    {
-        for (size_t i = next++; i < pids.size(); i = next++) {
-            const uint32_t pid = pids[i];
-            const int rc = ScanProcessSockets(procFd.get(), pid, [&owners, pid](uint64_t inode) {
-                // Several processes may hold one socket (fork, passing): the lowest pid is its owner.
-                auto [it, inserted] = owners.try_emplace(inode, pid);
-                if (!inserted && pid < it->second)
-                    it->second = pid;
-            });
-            // Another user's process, or one that ended: its sockets stay without owner. Anything else
-            // (no descriptors left, no memory) would make owners silently go missing.
-            fail(rc);
-        }
-    }
-
-    void fail(int rc)
-    {
-        if (rc != 0 && rc != EACCES && rc != EPERM && rc != ENOENT && rc != ESRCH) {
-            int none = 0;
-            error.compare_exchange_strong(none, rc);
-        }
-    }
-};
-
 LinuxConnPlatform::~LinuxConnPlatform() = default;
 
 void LinuxConnPlatform::startOwnerScan()
 {
     finishOwnerScan();
     m_owners.clear();
-    auto scan = std::make_unique<OwnerScan>();
-    scan->procFd.reset(::open(QFile::encodeName(m_procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!scan->procFd.valid()) {
-        scan->fail(errno);
-        m_scan = std::move(scan);
+    m_exes.clear();
+    // The helper scans in its own process meanwhile; its answer is read when the owners are needed.
+    if (m_helper && m_helper->offersOwners() && m_helper->sendOwners() == 0) {
+        m_helperAsked = true;
         return;
     }
-    const int listFd = ::dup(scan->procFd.get());
-    DIR* proc = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (proc) {
-        while (dirent* pe = ::readdir(proc))
-            if (isDigits(pe->d_name))
-                scan->pids.push_back(uint32_t(std::strtoul(pe->d_name, nullptr, 10)));
-        ::closedir(proc);
-    } else {
-        scan->fail(errno);
-        if (listFd >= 0)
-            ::close(listFd);
-    }
-    OwnerScan* raw = scan.get();
-    try {
-        raw->helper = std::thread([raw] { raw->work(raw->helperOwners); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the calling thread does the whole scan when it needs the owners.
-    }
-    m_scan = std::move(scan);
+    m_scan = std::make_unique<ProcOwnerScan>(QFile::encodeName(m_procRoot).constData());
 }
 
 void LinuxConnPlatform::finishOwnerScan()
 {
+    if (m_helperAsked) {
+        m_helperAsked = false;
+        helperproto::OwnersReply reply;
+        if (m_helper->receiveOwners(reply) == 0) {
+            for (const helperproto::ProcessOwners& p : reply.processes) {
+                for (uint64_t inode : p.inodes) {
+                    auto [it, inserted] = m_owners.try_emplace(inode, p.pid);
+                    if (!inserted && p.pid < it->second)
+                        it->second = p.pid;
+                }
+                if (!p.exe.empty())
+                    m_exes.emplace(p.pid, p.exe);
+            }
+            m_ownerError = reply.error;
+            m_ownersValid = true;
+            return;
+        }
+        // The helper failed (the client stopped it and says why): this user's own processes, then.
+        m_owners.clear();
+        m_exes.clear();
+        m_scan = std::make_unique<ProcOwnerScan>(QFile::encodeName(m_procRoot).constData());
+    }
     if (!m_scan)
         return;
-    m_scan->work(m_owners); // take whatever the helper has not started yet
-    if (m_scan->helper.joinable())
-        m_scan->helper.join();
-    for (const auto& [inode, pid] : m_scan->helperOwners) {
-        auto [it, inserted] = m_owners.try_emplace(inode, pid);
-        if (!inserted && pid < it->second)
-            it->second = pid;
-    }
-    m_ownerError = m_scan->error;
+    m_ownerError = m_scan->finish(m_owners);
     m_scan.reset();
     m_ownersValid = true;
 }
 
 int LinuxConnPlatform::ownerPath(uint32_t pid, QString& path)
 {
+    // Within a snapshot served by the helper it has read every owner's executable already.
+    if (const auto it = m_exes.find(pid); it != m_exes.end()) {
+        path = QString::fromLocal8Bit(it->second.data(), qsizetype(it->second.size()));
+        return 0;
+    }
     return ReadProcessExe(m_procRoot, pid, path);
 }

@@ -2,14 +2,19 @@
 
 #include "ConnPlatform.h"
 #include "FirstSeenTracker.h"
+#include "ProcOwners.h"
 
 #include <QString>
+
+#include <string>
 
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 
 /// Endpoint tables from the kernel's sock_diag netlink dumps, /proc/net as fallback, owners from /proc.
+class HelperClient;
+
 class LinuxConnPlatform final : public ConnPlatform
 {
 public:
@@ -23,22 +28,29 @@ public:
     void beginSnapshot() override;
     void endSnapshot() override;
 
+    /**
+     * @brief Takes owners from the privileged helper while it serves (every user's processes), else
+     * scans /proc itself (this user's processes); nullptr: always itself.
+     */
+    void setHelper(HelperClient* helper) { m_helper = helper; }
+
 private:
     int readProcTable(EndpointTable which, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes);
     int assignOwners(std::vector<RawEndpoint>& rows, const std::vector<uint64_t>& inodes);
     void startOwnerScan();
     void finishOwnerScan();
 
-    struct OwnerScan;
-
     QString m_procRoot;
     bool m_useNetlink;
     bool m_loaded = false;
     int m_snapshotDepth = 0;
     bool m_ownersValid = false;
-    std::unordered_map<uint64_t, uint32_t> m_owners; ///< socket inode -> lowest pid holding it
-    std::unique_ptr<OwnerScan> m_scan;               ///< the scan under way, if any
-    int m_ownerError = 0;                            ///< why the last owner scan is incomplete; 0 when it is not
+    SocketOwnerMap m_owners;               ///< socket inode -> lowest pid holding it
+    std::unique_ptr<ProcOwnerScan> m_scan; ///< the scan under way, if any
+    HelperClient* m_helper = nullptr;
+    bool m_helperAsked = false;                       ///< an owners request to the helper is under way
+    std::unordered_map<uint32_t, std::string> m_exes; ///< pid -> executable, from the helper's last answer
+    int m_ownerError = 0;                             ///< why the last owner scan is incomplete; 0 when it is not
     FirstSeenTracker m_firstSeen;
 };
 

@@ -1,6 +1,8 @@
 #include "LinuxSockDestroy.h"
 
+#include "ProcOwners.h"
 #include "SockDiag.h"
+#include "linux/HelperClient.h"
 
 #include <cerrno>
 #include <climits>
@@ -43,10 +45,38 @@ int LinuxSockDestroy::processSockets(uint32_t pid, QSet<uint64_t>& inodes)
     const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc.valid())
         return errno;
-    return ScanProcessSockets(proc.get(), pid, [&inodes](uint64_t inode) { inodes.insert(inode); });
+    const int rc = ScanProcessSockets(proc.get(), pid, [&inodes](uint64_t inode) { inodes.insert(inode); });
+    if ((rc != EACCES && rc != EPERM) || !m_helper || !m_helper->canScanOwners())
+        return rc;
+    // Another user's process: its sockets as the helper's owner scan attributes them (a socket shared
+    // with a lower pid goes to that one, as in the endpoint table).
+    helperproto::OwnersReply owners;
+    if (m_helper->sendOwners() != 0 || m_helper->receiveOwners(owners) != 0)
+        return rc;
+    for (const helperproto::ProcessOwners& p : owners.processes)
+        if (p.pid == pid)
+            for (uint64_t inode : p.inodes)
+                inodes.insert(inode);
+    return 0;
 }
 
 int LinuxSockDestroy::destroy(const TcpSocketEntry& entry)
+{
+    int rc = destroyDirectly(entry);
+    if ((rc != EPERM && rc != EACCES) || !m_helper || !m_helper->canDestroy())
+        return rc;
+    // The helper looks the connection up by its addresses itself and never cuts a listener.
+    helperproto::DestroyRequest r;
+    r.ipv6 = entry.ipv6;
+    r.local = entry.localAddr;
+    r.remote = entry.remoteAddr;
+    r.localPort = entry.localPort;
+    r.remotePort = entry.remotePort;
+    r.ifIndex = entry.ifIndex;
+    return m_helper->destroy(r);
+}
+
+int LinuxSockDestroy::destroyDirectly(const TcpSocketEntry& entry)
 {
     const UniqueFd sock = OpenSockDiag();
     if (!sock.valid())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linux/ProcFs.h"
+#include "linux/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>

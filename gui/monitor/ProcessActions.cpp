@@ -4,6 +4,7 @@
 #include "Disconnect.h"
 #include "MonitorRows.h"
 #include "ProcessPlatform.h"
+#include "linux/HelperClient.h"
 
 #include <QFileInfo>
 
@@ -72,8 +73,13 @@ void terminateRowProcess(TFrmLinkwatchT& w, bool tree)
     }
     const auto pid = uint32_t(w.Processid);
     ProcessPlatform& platform = w.platforms().processes;
-    reportTermination(
-        w, tree ? KillProcessTree(platform, pid, start, &why) : KillProcessIfStartedAt(platform, pid, start), why);
+    const bool terminated =
+        tree ? KillProcessTree(platform, pid, start, &why) : KillProcessIfStartedAt(platform, pid, start);
+    // Another user's process needs the helper: the status bar's action starts it.
+    if (!terminated && why.isEmpty() && w.platforms().helper && !w.platforms().helper->servesOwners())
+        why = QStringLiteral("Other users' processes can be ended once \"Show every owner…\" in the status bar has "
+                             "started the helper.");
+    reportTermination(w, terminated, why);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "MonitorRows.h"
 #include "MonitorTableModel.h"
 #include "ProcessPlatform.h"
+#include "HelperNote.h"
 #include "StatusPanels.h"
 #include "WrapRowLayout.h"
 #include "TProbePing.h"
@@ -359,7 +360,17 @@ void TFrmLinkwatchT::buildUi()
     PopupMenu2->addAction(D2);
     connect(StatusBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu2->popup(StatusBar1->mapToGlobal(pos)); });
-    outer->addWidget(StatusBar1);
+    // Beside the status bar, the note for owners beyond this user's own, while the helper does not serve.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(0);
+    statusRow->addWidget(StatusBar1, 1);
+    if (m_platforms.helper) {
+        auto* note = new HelperNote(*m_platforms.helper, seam(), central);
+        statusRow->addWidget(note);
+        addAction(note->showEveryOwnerAction());
+        connect(note, &HelperNote::helperReady, this, &TFrmLinkwatchT::doIpConnUpdateClick);
+    }
+    outer->addLayout(statusRow);
 
     setCentralWidget(central);
 

@@ -99,6 +99,7 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
         std::vector<QString> cells;
         std::vector<RowChange> changes;
         tracker.liveTable(rows, cells, changes);
+        auto portCell = [](uint16_t p) { return QStringLiteral(":<%1>").arg(p); };
         const QString loop = v6 ? QStringLiteral("::1:") : QStringLiteral("127.0.0.1:");
         const QString self = ProcessColumnText(uint32_t(::getpid()), QCoreApplication::applicationFilePath());
         int found = 0;
@@ -106,13 +107,13 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
             const QString local = cells[r * 6 + 1], remote = cells[r * 6 + 2];
             if (!local.startsWith(loop))
                 continue;
-            if (local.endsWith(QString::number(port) + QLatin1Char('>')) &&
-                remote.endsWith(QString::number(clientPort) + QLatin1Char('>'))) {
+            // The whole port: on a busy machine another socket's port may end in the same digits.
+            if (local.endsWith(portCell(port)) && remote.endsWith(portCell(clientPort))) {
                 ++found; // accepted through our listener and closed before this snapshot: ours
                 EXPECT_EQ(changes[r], RowChange::Closed);
                 EXPECT_EQ(cells[r * 6 + 3], QStringLiteral("closed"));
                 EXPECT_EQ(cells[r * 6 + 4], self);
-            } else if (local.endsWith(QString::number(clientPort) + QLatin1Char('>'))) {
+            } else if (local.endsWith(portCell(clientPort))) {
                 ++found; // the connecting side still waits, as a new row
                 EXPECT_EQ(changes[r], RowChange::New);
                 EXPECT_EQ(cells[r * 6 + 3], QStringLiteral("time_wait"));

@@ -24,12 +24,22 @@ grep -q '^Section: net$' <<<"$control" || fail "section is not net"
 # The dependencies come from the binaries.
 grep -qE '^Depends: .*libqt6core6' <<<"$control" || fail "Depends lacks the Qt libraries found by dpkg-shlibdeps"
 
+# The question whether the helper's group sees every owner, default no, and the scripts acting on it.
+dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e"
+for f in config templates postinst postrm; do
+    [ -f "$tmp/control/$f" ] || fail "the package has no $f"
+done
+grep -qx 'Template: linkwatch/helper-group' "$tmp/control/templates" || fail "templates lacks the helper question"
+grep -qx 'Default: false' "$tmp/control/templates" || fail "the helper question does not default to no"
+
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 expected=(
     usr/bin/linkwatch
     usr/lib/linkwatch/linkwatch-gui.so
     usr/lib/linkwatch/linkwatch-xlsx.so
+    usr/lib/linkwatch/linkwatch-helper
+    usr/share/polkit-1/actions/io.github.linkwatch.helper.policy
     usr/share/applications/linkwatch.desktop
     usr/share/metainfo/io.github.linkwatch.Linkwatch.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/linkwatch.svg

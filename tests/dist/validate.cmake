@@ -4,3 +4,5 @@ lw_add_script_test(dist_desktop_entry ${CMAKE_CURRENT_LIST_DIR}/validate.sh desk
 lw_add_script_test(dist_metainfo ${CMAKE_CURRENT_LIST_DIR}/validate.sh metainfo
     ${lw_dist}/io.github.linkwatch.Linkwatch.metainfo.xml)
 lw_add_script_test(dist_manpage ${CMAKE_CURRENT_LIST_DIR}/validate.sh manpage ${lw_dist}/linkwatch.1)
+lw_add_script_test(dist_polkit_action ${CMAKE_CURRENT_LIST_DIR}/validate.sh polkit
+    ${lw_dist}/io.github.linkwatch.helper.policy)

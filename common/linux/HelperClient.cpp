@@ -1,0 +1,507 @@
+#include "HelperClient.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace helperproto;
+
+namespace {
+
+constexpr int kStartMs = 5000;   ///< a helper started directly greets within this
+constexpr int kOwnersMs = 30000; ///< the scan of every process on a loaded machine
+constexpr int kActionMs = 5000;  ///< one kill or cut
+
+int64_t nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool isFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+HelperClient::HelperClient(std::string helperPath, std::string pkexecPath)
+    : m_path(std::move(helperPath)), m_pkexec(std::move(pkexecPath))
+{
+}
+
+HelperClient::~HelperClient()
+{
+    stop();
+}
+
+std::string HelperClient::FindHelper()
+{
+    if (const char* env = std::getenv("LINKWATCH_HELPER"); env && *env)
+        return env;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    self[n] = 0;
+    std::string dir(self);
+    dir.erase(dir.rfind('/') + 1);
+    for (const char* rel : {"linkwatch-helper", "../lib/linkwatch/linkwatch-helper"})
+        if (isFile(dir + rel))
+            return dir + rel;
+    return {};
+}
+
+bool HelperClient::mayRun() const
+{
+    return isExecutableFile(m_path);
+}
+
+bool HelperClient::mayRunThroughPkexec() const
+{
+    return !m_path.empty() && m_path[0] == '/' && isFile(m_path) && isExecutableFile(m_pkexec);
+}
+
+bool HelperClient::start(bool throughPkexec, std::string& why)
+{
+    std::lock_guard lock(m_mutex);
+    reapLocked();
+    if (m_state == State::Starting || m_state == State::Ready)
+        return true;
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The helper's end becomes its standard input and output; dup2 clears close-on-exec on the copies.
+    posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
+    std::vector<std::string> args;
+    if (throughPkexec)
+        args = {m_pkexec, m_path};
+    else
+        args = {m_path};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sv[1]);
+    if (rc != 0) {
+        ::close(sv[0]);
+        why = std::strerror(rc);
+        return false;
+    }
+    m_fd = sv[0];
+    m_child = child;
+    m_throughPkexec = throughPkexec;
+    m_state = State::Starting;
+    m_lost.clear();
+    m_caps = 0;
+    m_ownersPending = false;
+    return true;
+}
+
+HelperClient::State HelperClient::waitReady(int timeoutMs)
+{
+    State s;
+    {
+        std::lock_guard lock(m_mutex);
+        readyLocked(timeoutMs);
+        s = m_state;
+    }
+    notifyLost();
+    return s;
+}
+
+HelperClient::State HelperClient::state() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+std::string HelperClient::lostReason() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lost;
+}
+
+void HelperClient::setOnLost(std::function<void(const std::string&)> onLost)
+{
+    std::lock_guard lock(m_mutex);
+    m_onLost = std::move(onLost);
+}
+
+void HelperClient::stop()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) {
+        // Closing the channel ends the helper; a helper started directly is also sent SIGKILL (one
+        // started through pkexec runs as root, beyond this program's signals).
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_child > 0) {
+        ::kill(m_child, SIGKILL);
+        m_unreaped.push_back(m_child);
+        m_child = -1;
+    }
+    m_state = State::Off;
+    m_exes.clear();
+    reapLocked();
+}
+
+bool HelperClient::readyLocked(int timeoutMs)
+{
+    reapLocked();
+    if (m_state == State::Ready)
+        return true;
+    if (m_state != State::Starting)
+        return false;
+    Reply hello;
+    // Through pkexec a time-out leaves it starting: the administrator may still be typing.
+    if (receiveLocked(hello, timeoutMs) != 0)
+        return false;
+    if (hello.type != MsgType::Hello) {
+        loseLocked(hello.type == MsgType::Error ? "the helper refused to start: " + hello.text
+                                                : "the helper greeted with something else");
+        return false;
+    }
+    m_caps = hello.caps;
+    m_state = State::Ready;
+    return true;
+}
+
+bool HelperClient::holds(uint32_t caps)
+{
+    bool ok;
+    {
+        std::lock_guard lock(m_mutex);
+        ok = readyLocked(m_throughPkexec ? 0 : kStartMs) && (m_caps & caps) == caps;
+    }
+    notifyLost();
+    return ok;
+}
+
+bool HelperClient::servesOwners() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state == State::Ready && (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace);
+}
+
+bool HelperClient::offersOwners() const
+{
+    std::lock_guard lock(m_mutex);
+    return (m_state == State::Ready &&
+            (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace)) ||
+           (m_state == State::Starting && !m_throughPkexec);
+}
+
+bool HelperClient::canScanOwners()
+{
+    return holds(CapDacReadSearch | CapSysPtrace);
+}
+
+bool HelperClient::canKill()
+{
+    return holds(CapKill);
+}
+
+bool HelperClient::canDestroy()
+{
+    return holds(CapNetAdmin);
+}
+
+int HelperClient::sendOwners()
+{
+    int rc;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ownersPending) {
+            rc = 0;
+        } else if (!(m_state == State::Starting && !m_throughPkexec) && !readyLocked(0)) {
+            // A helper started directly takes the request behind its greeting: no wait for it here,
+            // so its start overlaps with the caller's own work.
+            rc = ENOTCONN;
+        } else {
+            Request r;
+            r.type = MsgType::Owners;
+            rc = sendLocked(EncodeRequest(r));
+            m_ownersPending = rc == 0;
+        }
+    }
+    notifyLost();
+    return rc;
+}
+
+int HelperClient::receiveOwners(OwnersReply& out)
+{
+    int rc;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ownersPending) {
+            rc = ENOTCONN;
+        } else if (!readyLocked(kStartMs)) {
+            rc = ENOTCONN; // the loss is recorded, with its reason
+        } else {
+            m_ownersPending = false;
+            Reply reply;
+            rc = receiveLocked(reply, kOwnersMs);
+            if (rc == 0 && reply.type != MsgType::OwnersReply) {
+                loseLocked(reply.type == MsgType::Error ? "the helper failed: " + reply.text
+                                                        : "the helper answered something else");
+                rc = EBADMSG;
+            }
+            if (rc == 0) {
+                out = std::move(reply.owners);
+                m_exes.clear();
+                for (const ProcessOwners& p : out.processes)
+                    if (!p.exe.empty())
+                        m_exes[p.pid] = {p.start, p.exe};
+            }
+        }
+    }
+    notifyLost();
+    return rc;
+}
+
+int HelperClient::kill(uint32_t pid, uint64_t start)
+{
+    Request r;
+    r.type = MsgType::Kill;
+    r.kill = {pid, start};
+    Reply reply;
+    int rc;
+    {
+        std::lock_guard lock(m_mutex);
+        rc = exchangeLocked(EncodeRequest(r), reply, kActionMs);
+    }
+    notifyLost();
+    return rc != 0 ? rc : reply.status;
+}
+
+int HelperClient::destroy(const DestroyRequest& request)
+{
+    Request r;
+    r.type = MsgType::Destroy;
+    r.destroy = request;
+    Reply reply;
+    int rc;
+    {
+        std::lock_guard lock(m_mutex);
+        rc = exchangeLocked(EncodeRequest(r), reply, kActionMs);
+    }
+    notifyLost();
+    return rc != 0 ? rc : reply.status;
+}
+
+bool HelperClient::cachedExe(uint32_t pid, uint64_t start, std::string& exe) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_exes.find(pid);
+    if (it == m_exes.end() || it->second.start != start)
+        return false;
+    exe = it->second.path;
+    return true;
+}
+
+int HelperClient::exchangeLocked(const std::vector<uint8_t>& request, Reply& reply, int timeoutMs)
+{
+    if (!readyLocked(m_throughPkexec ? 0 : kStartMs))
+        return ENOTCONN;
+    if (m_ownersPending) {
+        // An owners answer not collected would be read as this request's: take it off the channel first.
+        m_ownersPending = false;
+        Reply stale;
+        if (const int rc = receiveLocked(stale, kOwnersMs))
+            return rc;
+    }
+    if (const int rc = sendLocked(request))
+        return rc;
+    if (const int rc = receiveLocked(reply, timeoutMs))
+        return rc;
+    if (reply.type != MsgType::Status) {
+        loseLocked(reply.type == MsgType::Error ? "the helper failed: " + reply.text
+                                                : "the helper answered something else");
+        return EBADMSG;
+    }
+    return 0;
+}
+
+int HelperClient::sendLocked(const std::vector<uint8_t>& frame)
+{
+    size_t done = 0;
+    while (done < frame.size()) {
+        // No SIGPIPE when the helper has gone: the error is the answer.
+        const ssize_t n = ::send(m_fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EPIPE;
+            loseLocked(std::string("the helper stopped listening: ") + std::strerror(code));
+            return code;
+        }
+        done += size_t(n);
+    }
+    return 0;
+}
+
+int HelperClient::receiveLocked(Reply& reply, int timeoutMs)
+{
+    if (m_fd < 0)
+        return ENOTCONN;
+    // The whole answer within the time, however the helper splits it.
+    const int64_t deadline = nowMs() + timeoutMs;
+    uint8_t header[kHeaderSize];
+    std::vector<uint8_t> payload;
+    size_t have = 0, want = kHeaderSize;
+    uint8_t* target = header;
+    bool inPayload = false;
+    for (;;) {
+        if (have == want) {
+            if (inPayload)
+                break;
+            // The length alone decides here: then exactly that many bytes are read.
+            const uint32_t n =
+                uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
+            if (n < 2 || n > kMaxReplyPayload) {
+                loseLocked("the helper sent a message of impossible length");
+                return EBADMSG;
+            }
+            payload.resize(n);
+            target = payload.data();
+            have = 0;
+            want = n;
+            inPayload = true;
+            continue;
+        }
+        const int64_t left = deadline - nowMs();
+        pollfd p{m_fd, POLLIN, 0};
+        const int pr = ::poll(&p, 1, left > 0 ? int(left) : 0);
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr < 0) {
+            const int code = errno;
+            loseLocked(std::string("the helper's channel failed: ") + std::strerror(code));
+            return code;
+        }
+        if (pr == 0) {
+            if (nowMs() < deadline)
+                continue;
+            // Waiting for the administrator's consent through pkexec is no failure yet.
+            if (m_state == State::Starting && m_throughPkexec && have == 0 && !inPayload)
+                return ETIMEDOUT;
+            loseLocked("the helper did not answer in time");
+            return ETIMEDOUT;
+        }
+        const ssize_t n = ::recv(m_fd, target + have, want - have, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            loseLocked(m_state == State::Starting && m_throughPkexec
+                           ? "the helper was not started (the administrator's consent was not given)"
+                           : "the helper stopped");
+            return EPIPE;
+        }
+        have += size_t(n);
+    }
+    std::string why;
+    if (!ParseReplyPayload(payload.data(), payload.size(), reply, why)) {
+        loseLocked("the helper sent a malformed answer: " + why);
+        return EBADMSG;
+    }
+    return 0;
+}
+
+void HelperClient::loseLocked(const std::string& why)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_child > 0) {
+        ::kill(m_child, SIGKILL);
+        m_unreaped.push_back(m_child);
+        m_child = -1;
+    }
+    const bool wasServing = m_state == State::Starting || m_state == State::Ready;
+    m_state = State::Lost;
+    m_ownersPending = false;
+    m_exes.clear();
+    if (wasServing) {
+        m_lost = why;
+        m_lostToTell = why;
+    }
+    reapLocked();
+}
+
+void HelperClient::reapLocked()
+{
+    // Never blocks: a child that has not ended yet is looked at again on the next call.
+    for (size_t i = 0; i < m_unreaped.size();) {
+        const pid_t r = ::waitpid(m_unreaped[i], nullptr, WNOHANG);
+        if (r == m_unreaped[i] || (r < 0 && errno == ECHILD)) {
+            m_unreaped[i] = m_unreaped.back();
+            m_unreaped.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    // A helper that ended on its own shows as a closed channel on the next read.
+}
+
+void HelperClient::notifyLost()
+{
+    std::function<void(const std::string&)> call;
+    std::string why;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_lostToTell.empty() || !m_onLost)
+            return;
+        why = std::move(m_lostToTell);
+        m_lostToTell.clear();
+        call = m_onLost;
+    }
+    call(why);
+}
+
+bool NoHelperRequested(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--no-helper") == 0)
+            return true;
+    return false;
+}
+
+bool RunsWithEveryRight()
+{
+    return ::geteuid() == 0;
+}

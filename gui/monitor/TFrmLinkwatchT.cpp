@@ -10,6 +10,7 @@
 #include "MonitorTableModel.h"
 #include "ProcessPlatform.h"
 #include "StatusPanels.h"
+#include "TrafficTracker.h"
 #include "WrapRowLayout.h"
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
@@ -104,6 +105,7 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& 
     initHostNameLookup();
     initDiagnostics();
     initLiveView();
+    initTraffic();
 }
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
@@ -555,6 +557,7 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
     showSnapshot();
+    showTraffic();
     FSnapshotStart = taken;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
     AutoSizeColumns(DBGFDMemIpConnsList);

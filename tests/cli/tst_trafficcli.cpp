@@ -98,6 +98,8 @@ TEST(SnapshotStats, LoopbackBytesInTsvAndJson)
     ASSERT_TRUE(BindLoopback(udp.fd, AF_INET));
     const QString clientLocal = QStringLiteral("127.0.0.1:<%1>").arg(c.clientPort);
     const QString udpLocal = QStringLiteral("127.0.0.1:<%1>").arg(BoundPort(udp.fd));
+    // An earlier connection may have left a time-wait remnant on the same client port: rows go by both ends.
+    const QString serverLocal = QStringLiteral("127.0.0.1:<%1>").arg(c.port);
 
     // The last acknowledgement may still be on its way: look again for a moment.
     QStringList client;
@@ -107,7 +109,7 @@ TEST(SnapshotStats, LoopbackBytesInTsvAndJson)
         lines = run({"--snapshot", "--stats", "--family", "ipv4"}, &code).split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(code, 0);
         for (const QString& l : lines)
-            if (l.split('\t').value(1) == clientLocal)
+            if (l.split('\t').value(1) == clientLocal && l.split('\t').value(2) == serverLocal)
                 client = l.split('\t');
         if (client.value(6) == "70000")
             break;
@@ -123,7 +125,7 @@ TEST(SnapshotStats, LoopbackBytesInTsvAndJson)
     for (const QString& l : lines) {
         const QStringList f = l.split('\t');
         ASSERT_EQ(f.size(), 14) << l.toStdString();
-        if (f[1] == QStringLiteral("127.0.0.1:<%1>").arg(c.port) && f[3] == "established") {
+        if (f[1] == serverLocal && f[2] == clientLocal) {
             EXPECT_EQ(f[6], "4321");
             EXPECT_EQ(f[7], "70000");
         }
@@ -137,7 +139,7 @@ TEST(SnapshotStats, LoopbackBytesInTsvAndJson)
     for (const QJsonValue& v : rows) {
         const QJsonObject o = v.toObject();
         ASSERT_EQ(o.size(), 14);
-        if (o["Local IP and Port"].toString() == clientLocal) {
+        if (o["Local IP and Port"].toString() == clientLocal && o["Remote IP and Port"].toString() == serverLocal) {
             sawClient = true;
             EXPECT_TRUE(o["Sent"].isDouble());
             EXPECT_EQ(o["Sent"].toInteger(), 70000);
@@ -218,7 +220,7 @@ TEST(Watch, OpenedAndClosedWithFinalByteCounts)
     ASSERT_FALSE(watch.waitFor({"Time\tEvent\tProto"}).isEmpty());
     Connection c;
     ASSERT_TRUE(c.open());
-    const QString local = QStringLiteral("\tTCP\t127.0.0.1:<%1>\t").arg(c.clientPort);
+    const QString local = QStringLiteral("\tTCP\t127.0.0.1:<%1>\t127.0.0.1:<%2>\t").arg(c.clientPort).arg(c.port);
     const QString opened = watch.waitFor({"\topened\t", local});
     ASSERT_FALSE(opened.isEmpty()) << watch.m_lines.join('\n').toStdString();
     EXPECT_TRUE(opened.contains(QStringLiteral("\testablished\t%1:").arg(::getpid()))) << opened.toStdString();
@@ -245,7 +247,10 @@ TEST(Watch, ShortConnectionsAsJsonLines)
     c.server.reset();
     // The client closed first: its end is the one in time-wait.
     const QString line = watch.waitFor(
-        {"\"event\":\"short\"", QStringLiteral("\"Local IP and Port\":\"127.0.0.1:<%1>\"").arg(c.clientPort)}, 8000);
+        {"\"event\":\"short\"", QStringLiteral("\"Local IP and Port\":\"127.0.0.1:<%1>\",\"Remote IP and Port\":\"127.0.0.1:<%2>\"")
+                                      .arg(c.clientPort)
+                                      .arg(c.port)},
+        8000);
     ASSERT_FALSE(line.isEmpty()) << watch.m_lines.join('\n').toStdString();
     const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
     EXPECT_EQ(o["Proto"].toString(), "TCP");

@@ -1,7 +1,9 @@
 #include "SnapshotCli.h"
 
 #include "CliOutput.h"
+#include "Clock.h"
 #include "CommonFunctions.h"
+#include "ConnPlatform.h"
 #include "ConnSnapshot.h"
 #include "DiagCli.h"
 #include "DnsCli.h"
@@ -11,6 +13,7 @@
 #include "SafeWrite.h"
 #include "ScanCli.h"
 #include "SiblingModule.h"
+#include "TrafficCli.h"
 #include "WhoisCli.h"
 #include "XlsxWriter.h"
 
@@ -21,6 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <strings.h>
 #include <unistd.h>
@@ -124,9 +128,8 @@ void appendTsvField(QByteArray& out, const QString& text)
     }
 }
 
-QByteArray tsvBytes(const std::vector<QString>& cells)
+QByteArray tsvBytes(const std::vector<QString>& cells, const QStringList& names)
 {
-    const QStringList& names = MonitorFieldNames();
     const size_t fields = size_t(names.size());
     qsizetype total = 0;
     for (const QString& c : cells)
@@ -158,7 +161,57 @@ bool writeXlsx(const ExportTable& table, const QString& path, QString* error)
     return writer(table, path, error);
 }
 
+// The monitor texts and, after them, whole numbers that are null when their text is empty (the traffic
+// figures of a row without any).
+class NumericTailExportTable final : public ExportTable
+{
+public:
+    NumericTailExportTable(QStringList names, std::vector<QString> cells, int firstNumeric)
+        : m_names(std::move(names)), m_cells(std::move(cells)), m_firstNumeric(firstNumeric)
+    {
+        m_rows = m_names.isEmpty() ? 0 : int(m_cells.size() / size_t(m_names.size()));
+    }
+    int fieldCount() const override { return int(m_names.size()); }
+    QString fieldName(int field) const override { return m_names.at(field); }
+    ExportFieldType fieldType(int field) const override
+    {
+        return field >= m_firstNumeric ? ExportFieldType::Integer : ExportFieldType::Text;
+    }
+    int rowCount() const override { return m_rows; }
+    QVariant value(int row, int field) const override
+    {
+        const QString& t = text(row, field);
+        if (field < m_firstNumeric)
+            return t;
+        return t.isEmpty() ? QVariant() : QVariant(t.toULongLong());
+    }
+    bool isNull(int row, int field) const override { return field >= m_firstNumeric && text(row, field).isEmpty(); }
+    QString text(int row, int field) const override
+    {
+        return m_cells[size_t(row) * size_t(m_names.size()) + size_t(field)];
+    }
+
+private:
+    QStringList m_names;
+    std::vector<QString> m_cells;
+    int m_firstNumeric;
+    int m_rows = 0;
+};
+
+std::unique_ptr<ExportTable> snapshotTable(std::vector<QString> cells, const QStringList& numericFields)
+{
+    if (numericFields.isEmpty())
+        return std::make_unique<TextExportTable>(MonitorFieldNames(), std::move(cells));
+    return std::make_unique<NumericTailExportTable>(MonitorFieldNames() + numericFields, std::move(cells),
+                                                    int(MonitorFieldNames().size()));
+}
+
 } // namespace
+
+void AppendTsvField(QByteArray& out, const QString& text)
+{
+    appendTsvField(out, text);
+}
 
 bool IsSnapshotFormat(const QString& format)
 {
@@ -167,7 +220,7 @@ bool IsSnapshotFormat(const QString& format)
 }
 
 int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QByteArray& outPath, FILE* out,
-                       FILE* err)
+                       FILE* err, const QStringList& numericFields)
 {
     if (!IsSnapshotFormat(format)) {
         WriteUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
@@ -183,7 +236,8 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
     }
     QString error;
     if (xlsx) {
-        const TextExportTable table(MonitorFieldNames(), std::move(cells));
+        const std::unique_ptr<ExportTable> tablePtr = snapshotTable(std::move(cells), numericFields);
+        const ExportTable& table = *tablePtr;
         std::fflush(out);
         const QByteArray path = toOut ? "/proc/self/fd/" + QByteArray::number(::fileno(out)) : outPath;
         // The path keeps the bytes given: a name that is not UTF-8 stays the name the user typed.
@@ -197,11 +251,11 @@ int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const 
     }
     QByteArray bytes;
     if (format == QLatin1String("tsv")) {
-        bytes = tsvBytes(cells);
+        bytes = tsvBytes(cells, numericFields.isEmpty() ? MonitorFieldNames() : MonitorFieldNames() + numericFields);
     } else {
         // The same writers and the same texts as the window's exports, so the bytes match.
-        const TextExportTable table(MonitorFieldNames(), std::move(cells));
-        bytes = format == QLatin1String("json") ? DataSetToJSON(table) : DataSetToHTMLFileBytes(table);
+        const std::unique_ptr<ExportTable> table = snapshotTable(std::move(cells), numericFields);
+        bytes = format == QLatin1String("json") ? DataSetToJSON(*table) : DataSetToHTMLFileBytes(*table);
     }
     if (!toOut) {
         if (!SafeWriteNativeFile(outPath, bytes, &error)) {
@@ -288,8 +342,10 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"
                        "Without options it opens its window; these commands need no display:\n"
-                       "  --snapshot [--family F] [--type T] [--format FMT] [-o FILE]\n"
+                       "  --snapshot [--family F] [--type T] [--format FMT] [-o FILE] [--stats]\n"
                        "                      prints the endpoints (options below)\n"
+                       "  --watch [--family F] [--type T] [--interval SECONDS] [--format tsv|jsonl]\n"
+                       "                      prints a line per endpoint opened or closed until interrupted\n"
                        "  --ping HOST         pings a host: one echo, then four counted, and statistics\n"
                        "  --traceroute HOST   traces the route to a host\n"
                        "  --dns NAME [--server ADDR[:PORT]]\n"
@@ -338,6 +394,23 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
         QStringLiteral("no-helper"),
         QStringLiteral("Does not use the privileged helper: owners and actions of this user's own processes only."));
     parser.addOption(noHelperOption);
+    const QCommandLineOption statsOption(
+        QStringLiteral("stats"),
+        QStringLiteral("With --snapshot: adds each TCP connection's traffic figures from the kernel (bytes sent and "
+                       "received, segments, round-trip time and its variance in microseconds, retransmits, delivery "
+                       "rate in bytes per second); empty (null in json) for UDP."));
+    const QCommandLineOption watchOption(
+        QStringLiteral("watch"),
+        QStringLiteral("Prints one line per endpoint opened or closed and per short connection, with a timestamp, "
+                       "the endpoint's columns and the TCP byte counts, until SIGINT or SIGTERM; --format tsv "
+                       "(default) or jsonl."));
+    const QCommandLineOption intervalOption(
+        QStringLiteral("interval"),
+        QStringLiteral("With --watch: seconds between two looks at the endpoints, from 0.5 to 3600 (default 2)."),
+        QStringLiteral("seconds"), QStringLiteral("2"));
+    parser.addOption(statsOption);
+    parser.addOption(watchOption);
+    parser.addOption(intervalOption);
 
     // A usage error says what is wrong, then how the command line is used.
     auto usageError = [&](const QString& message) {
@@ -384,6 +457,32 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
     }
 
     const QString format = parser.value(formatOption).toLower();
+    if (parser.isSet(watchOption)) {
+        if (parser.isSet(snapshotOption))
+            return usageError(QStringLiteral("--snapshot and --watch do not go together"));
+        if (parser.isSet(outputOption))
+            return usageError(QStringLiteral("--watch writes to standard output; redirect it instead of -o"));
+        if (format != QLatin1String("tsv") && format != QLatin1String("jsonl")) {
+            WriteUtf8(err, QStringLiteral("linkwatch: --format of --watch must be tsv or jsonl, not '%1'\n").arg(format));
+            return 2;
+        }
+        bool ok = false;
+        const double seconds = parser.value(intervalOption).toDouble(&ok);
+        if (!ok || !(seconds >= 0.5 && seconds <= 3600)) {
+            WriteUtf8(err, QStringLiteral("linkwatch: --interval must be a number of seconds from 0.5 to 3600, not "
+                                          "'%1'\n")
+                               .arg(parser.value(intervalOption)));
+            return 2;
+        }
+        WatchOptions options;
+        options.family = family;
+        options.type = type;
+        options.jsonLines = format == QLatin1String("jsonl");
+        options.intervalMs = qint64(seconds * 1000 + 0.5);
+        return RunWatch(platforms, options, Clock::steady(), out, err);
+    }
+    if (parser.isSet(intervalOption))
+        return usageError(QStringLiteral("--interval goes with --watch"));
     if (!IsSnapshotFormat(format)) {
         WriteUtf8(err, QStringLiteral("linkwatch: --format must be tsv, json, html or xlsx, not '%1'\n").arg(format));
         return 2;
@@ -400,13 +499,18 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
     }
     // Snapshot options alone: the user meant a snapshot or mistyped, and a window would ignore them.
     if (!parser.isSet(snapshotOption))
-        return usageError(QStringLiteral("no command given: --snapshot, --help or --version"));
+        return usageError(QStringLiteral("no command given: --snapshot, --watch, --help or --version"));
 
+    const bool stats = parser.isSet(statsOption);
+    platforms.conns.setTrafficWanted(stats);
     TConnRows rows;
     const int rc = BuildConnRows(platforms.conns, rows, family, type);
     if (rc != 0) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;
     }
+    if (stats)
+        return WriteSnapshotTexts(WithTrafficTexts(rows, MonitorRowTexts(rows)), format,
+                                  nativeValue(outPath, nativeArguments), out, err, TrafficFieldNames());
     return WriteSnapshotTexts(MonitorRowTexts(rows), format, nativeValue(outPath, nativeArguments), out, err);
 }

@@ -7,6 +7,7 @@
 #include "linux/LinuxProcessPlatform.h"
 #include "linux/LinuxScanPlatform.h"
 #include "linux/LinuxSockDestroy.h"
+#include "linux/LinuxSockDestroyListener.h"
 
 #include <QCoreApplication>
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
     }
     LinuxProbePlatform probes;
     const auto scan = MakeLinuxScanPlatform();
-    return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get()}, app.arguments(),
-                          stdout, stderr, nativeArguments);
+    LinuxSockDestroyListener destroyListener; // opens nothing until --watch starts it
+    return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get(), &destroyListener},
+                          app.arguments(), stdout, stderr, nativeArguments);
 }

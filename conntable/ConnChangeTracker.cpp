@@ -95,6 +95,7 @@ void ConnChangeTracker::reset()
     m_newCount = 0;
     m_closed.clear();
     m_closedOwnerKnown.clear();
+    m_shortCount = 0;
 }
 
 void ConnChangeTracker::update(const TConnRows& rows, int family, int type,
@@ -136,8 +137,12 @@ void ConnChangeTracker::update(const TConnRows& rows, int family, int type,
         for (int g : gone)
             m_closed.push_back(m_previous[size_t(g)]);
         m_closedOwnerKnown.assign(m_closed.size(), 1);
-        if (!destroyed.empty())
+        const size_t goneCount = m_closed.size();
+        if (!destroyed.empty()) {
+            takeFinalTraffic(destroyed);
             addShortConnections(rows, destroyed, closedBefore);
+        }
+        m_shortCount = int(m_closed.size() - goneCount);
     }
 
     m_previous = rows;
@@ -145,6 +150,21 @@ void ConnChangeTracker::update(const TConnRows& rows, int family, int type,
     m_havePrevious = true;
     m_family = family;
     m_type = type;
+}
+
+void ConnChangeTracker::takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed)
+{
+    // A gone connection's notification carries its figures at its end, later than the last refresh's.
+    QHash<uint64_t, const TcpTraffic*> finals;
+    for (const DestroyedSocket& d : destroyed)
+        if (d.cookie != 0 && d.traffic.fields != 0)
+            finals.insert(d.cookie, &d.traffic);
+    if (finals.isEmpty())
+        return;
+    for (TConnInfo& c : m_closed)
+        if (isTcp(c) && c.SocketId != 0)
+            if (const TcpTraffic* t = finals.value(c.SocketId))
+                c.Traffic = *t;
 }
 
 void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::vector<DestroyedSocket>& destroyed,
@@ -200,6 +220,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         c.LocalPortDesc = PortServiceName(c.LocalPort);
         c.RemotePortDesc = PortServiceName(c.RemotePort);
         c.SocketId = d.cookie;
+        c.Traffic = d.traffic;
         uint8_t ownerKnown = 0;
         const uint32_t lkey = uint32_t(d.ipv6 ? 1 : 0) << 16 | d.localPort;
         for (auto it = listeners.constFind(lkey); it != listeners.cend() && it.key() == lkey; ++it) {

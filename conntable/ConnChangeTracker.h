@@ -40,6 +40,8 @@ public:
     const TConnRows& closedRows() const { return m_closed; }
     const std::vector<uint8_t>& closedOwnerKnown() const { return m_closedOwnerKnown; }
     int closedCount() const { return int(m_closed.size()); }
+    /** @brief How many of closedRows(), at their end, are short connections. */
+    int shortCount() const { return m_shortCount; }
 
     /**
      * @brief The monitor texts of rows (the snapshot given to the last update) with the closed rows merged in
@@ -49,6 +51,7 @@ public:
     void liveTable(const TConnRows& rows, std::vector<QString>& cells, std::vector<RowChange>& changes) const;
 
 private:
+    void takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed);
     void addShortConnections(const TConnRows& rows, const std::vector<DestroyedSocket>& destroyed,
                              const QSet<uint64_t>& closedBefore);
 
@@ -62,6 +65,7 @@ private:
     int m_newCount = 0;
     TConnRows m_closed;
     std::vector<uint8_t> m_closedOwnerKnown;
+    int m_shortCount = 0;
 };
 
 /** @brief The rows' order of a snapshot: table (TCP, TCP6, UDP, UDP6), local address and port, remote

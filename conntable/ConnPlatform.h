@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TcpTraffic.h"
+
 #include <QString>
 
 #include <array>
@@ -19,6 +21,7 @@ struct RawEndpoint
     uint32_t pid = 0;      ///< owning process, 0 when none is visible
     uint64_t socketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
     double created = 0;    ///< creation time, days since 1899-12-30 local time; not positive when unknown
+    TcpTraffic traffic;    ///< the kernel's figures of a TCP socket, when asked for (setTrafficWanted)
 };
 
 /// Which endpoint table.
@@ -46,4 +49,11 @@ public:
     /** @brief Marks the start and end of one snapshot, so that per-snapshot work (the owner scan) is done once. */
     virtual void beginSnapshot() {}
     virtual void endSnapshot() {}
+
+    /** @brief Whether the TCP tables carry each socket's traffic figures (they cost time, so off by default). */
+    virtual void setTrafficWanted(bool wanted) { m_trafficWanted = wanted; }
+    bool trafficWanted() const { return m_trafficWanted; }
+
+private:
+    bool m_trafficWanted = false;
 };

@@ -225,6 +225,7 @@ int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCa
         }
         c.CreateDT = r.created;
         c.SocketId = r.socketId;
+        c.Traffic = r.traffic;
         c.ProcessID = r.pid;
         if (r.pid != 0)
             c.ProcName = texts.ownerText(platform, r.pid);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TcpTraffic.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -13,6 +15,7 @@ struct DestroyedSocket
     uint16_t localPort = 0; ///< host byte order
     uint16_t remotePort = 0;
     uint64_t cookie = 0; ///< the socket's identity while it lived; 0 when unknown
+    TcpTraffic traffic;  ///< its final figures, when the notification carried them
 };
 
 /**

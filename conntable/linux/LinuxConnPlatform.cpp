@@ -4,6 +4,7 @@
 #include "ProcOwners.h"
 #include "SockDiag.h"
 #include "linux/HelperClient.h"
+#include "TcpInfo.h"
 #include "linux/ProcFs.h"
 
 #include <QDateTime>
@@ -66,18 +67,19 @@ void dropDuplicateIds(std::vector<RawEndpoint>& rows, std::vector<uint64_t>& ino
     inodes.resize(w);
 }
 
-// One sock_diag dump of a family and protocol. Rows come unsorted, without owners; inodes beside them.
-// 0, or an errno value.
-int netlinkDump(int family, int protocol, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes)
+// One sock_diag dump of a family and protocol, with the TCP traffic figures when asked. Rows come unsorted,
+// without owners; inodes beside them. 0, or an errno value.
+int netlinkDump(int family, int protocol, bool withInfo, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes)
 {
+    withInfo = withInfo && protocol == IPPROTO_TCP;
     for (int attempt = 0;; ++attempt) {
         rows.clear();
         inodes.clear();
         SockDiagStatus status;
         const size_t addrLen = family == AF_INET6 ? 16 : 4;
-        const int rc = SockDiagDump(
-            uint8_t(family), uint8_t(protocol), kAllStates,
-            [&](const inet_diag_msg& m) {
+        const int rc = SockDiagDumpWithAttrs(
+            uint8_t(family), uint8_t(protocol), kAllStates, withInfo ? uint8_t(1u << (INET_DIAG_INFO - 1)) : 0,
+            [&](const inet_diag_msg& m, SockDiagAttrs attrs) {
                 RawEndpoint& r = rows.emplace_back();
                 std::memcpy(r.localAddr.data(), m.id.idiag_src, addrLen);
                 std::memcpy(r.remoteAddr.data(), m.id.idiag_dst, addrLen);
@@ -91,6 +93,11 @@ int netlinkDump(int family, int protocol, std::vector<RawEndpoint>& rows, std::v
                 }
                 r.state = protocol == IPPROTO_TCP ? LinuxTcpStateToNumber(m.idiag_state) : 0;
                 r.socketId = SockDiagCookie(m);
+                if (withInfo) {
+                    size_t infoSize = 0;
+                    const char* info = FindSockDiagAttr(attrs, INET_DIAG_INFO, infoSize);
+                    ParseTcpInfo(info, infoSize, m.idiag_state, r.traffic);
+                }
                 inodes.push_back(m.idiag_inode);
             },
             status);
@@ -277,7 +284,7 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     std::vector<uint64_t> inodes;
     int rc = ENOENT;
     if (m_useNetlink)
-        rc = netlinkDump(ipv6 ? AF_INET6 : AF_INET, tcp ? IPPROTO_TCP : IPPROTO_UDP, rows, inodes);
+        rc = netlinkDump(ipv6 ? AF_INET6 : AF_INET, tcp ? IPPROTO_TCP : IPPROTO_UDP, trafficWanted(), rows, inodes);
     if (rc != 0 && !sockDiagUnavailable(rc))
         return rc;
     if (rc != 0 && (rc = readProcTable(which, rows, inodes)) != 0)

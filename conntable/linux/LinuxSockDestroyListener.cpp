@@ -1,6 +1,7 @@
 #include "LinuxSockDestroyListener.h"
 
 #include "linux/SockDiag.h"
+#include "linux/TcpInfo.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
@@ -73,7 +74,7 @@ void LinuxSockDestroyListener::readPending()
     if (!m_fd.valid())
         return;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    const auto onRow = [this](const inet_diag_msg& row) {
+    const auto onRow = [this](const inet_diag_msg& row, SockDiagAttrs attrs) {
         if (m_pending.size() >= m_maxPending) {
             ++m_dropped;
             return;
@@ -86,6 +87,10 @@ void LinuxSockDestroyListener::readPending()
         d.localPort = ntohs(row.id.idiag_sport);
         d.remotePort = ntohs(row.id.idiag_dport);
         d.cookie = SockDiagCookie(row);
+        // The notification carries the socket's last figures: the final byte counts of its connection.
+        size_t infoSize = 0;
+        const char* info = FindSockDiagAttr(attrs, INET_DIAG_INFO, infoSize);
+        ParseTcpInfo(info, infoSize, row.idiag_state, d.traffic);
         m_pending.push_back(d);
     };
     // Bounded per call, so that a storm of notifications cannot hold the window; the notifier fires again.
@@ -103,6 +108,6 @@ void LinuxSockDestroyListener::readPending()
         if (n == 0)
             break;
         SockDiagStatus status;
-        ParseSockDiagDatagram(buffer.constData(), size_t(n), onRow, status);
+        ParseSockDiagDatagramWithAttrs(buffer.constData(), size_t(n), onRow, status);
     }
 }

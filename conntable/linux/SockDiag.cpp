@@ -20,6 +20,36 @@ int LinuxTcpStateToNumber(int linuxState)
 
 void ParseSockDiagDatagram(const char* data, size_t size, const SockDiagRowHandler& onRow, SockDiagStatus& status)
 {
+    ParseSockDiagDatagramWithAttrs(data, size, [&onRow](const inet_diag_msg& row, SockDiagAttrs) { onRow(row); },
+                                   status);
+}
+
+const char* FindSockDiagAttr(SockDiagAttrs attrs, uint16_t type, size_t& size)
+{
+    size = 0;
+    const char* p = attrs.data;
+    size_t left = attrs.data ? attrs.size : 0;
+    while (left >= sizeof(nlattr)) {
+        nlattr a;
+        std::memcpy(&a, p, sizeof a);
+        if (a.nla_len < sizeof a || a.nla_len > left)
+            return nullptr;
+        if ((a.nla_type & NLA_TYPE_MASK) == type) {
+            size = a.nla_len - NLA_HDRLEN;
+            return p + NLA_HDRLEN;
+        }
+        const size_t step = NLA_ALIGN(a.nla_len);
+        if (step >= left)
+            return nullptr;
+        p += step;
+        left -= step;
+    }
+    return nullptr;
+}
+
+void ParseSockDiagDatagramWithAttrs(const char* data, size_t size, const SockDiagRowAttrHandler& onRow,
+                                    SockDiagStatus& status)
+{
     size_t left = size;
     while (left >= sizeof(nlmsghdr)) {
         nlmsghdr header;
@@ -47,7 +77,9 @@ void ParseSockDiagDatagram(const char* data, size_t size, const SockDiagRowHandl
         if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             inet_diag_msg row;
             std::memcpy(&row, data + NLMSG_HDRLEN, sizeof row);
-            onRow(row);
+            const size_t rowEnd = NLMSG_LENGTH(NLMSG_ALIGN(sizeof row));
+            const size_t attrSize = header.nlmsg_len > rowEnd ? header.nlmsg_len - rowEnd : 0;
+            onRow(row, SockDiagAttrs{attrSize ? data + rowEnd : nullptr, attrSize});
         }
         const size_t step = NLMSG_ALIGN(header.nlmsg_len);
         if (step >= left)
@@ -89,6 +121,11 @@ int SendSockDiag(int fd, uint16_t type, uint16_t flags, const inet_diag_req_v2& 
 
 int ReadSockDiag(int fd, const SockDiagRowHandler& onRow, SockDiagStatus& status)
 {
+    return ReadSockDiagWithAttrs(fd, [&onRow](const inet_diag_msg& row, SockDiagAttrs) { onRow(row); }, status);
+}
+
+int ReadSockDiagWithAttrs(int fd, const SockDiagRowAttrHandler& onRow, SockDiagStatus& status)
+{
     alignas(nlmsghdr) static thread_local char buffer[256 * 1024];
     while (!status.done) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -98,13 +135,20 @@ int ReadSockDiag(int fd, const SockDiagRowHandler& onRow, SockDiagStatus& status
             return errno;
         if (n == 0)
             return EIO; // the answer ended without its end
-        ParseSockDiagDatagram(buffer, size_t(n), onRow, status);
+        ParseSockDiagDatagramWithAttrs(buffer, size_t(n), onRow, status);
     }
     return status.error;
 }
 
 int SockDiagDump(uint8_t family, uint8_t protocol, uint32_t states, const SockDiagRowHandler& onRow,
                  SockDiagStatus& status)
+{
+    return SockDiagDumpWithAttrs(family, protocol, states, 0,
+                                 [&onRow](const inet_diag_msg& row, SockDiagAttrs) { onRow(row); }, status);
+}
+
+int SockDiagDumpWithAttrs(uint8_t family, uint8_t protocol, uint32_t states, uint8_t extensions,
+                          const SockDiagRowAttrHandler& onRow, SockDiagStatus& status)
 {
     const UniqueFd sock = OpenSockDiag();
     if (!sock.valid())
@@ -113,7 +157,8 @@ int SockDiagDump(uint8_t family, uint8_t protocol, uint32_t states, const SockDi
     body.sdiag_family = family;
     body.sdiag_protocol = protocol;
     body.idiag_states = states;
+    body.idiag_ext = extensions;
     if (const int rc = SendSockDiag(sock.get(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, body))
         return rc;
-    return ReadSockDiag(sock.get(), onRow, status);
+    return ReadSockDiagWithAttrs(sock.get(), onRow, status);
 }

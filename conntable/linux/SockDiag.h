@@ -21,8 +21,24 @@ struct SockDiagStatus
 
 using SockDiagRowHandler = std::function<void(const inet_diag_msg& row)>;
 
+/// The attributes that follow a row (INET_DIAG_INFO and the like) as the kernel sent them.
+struct SockDiagAttrs
+{
+    const char* data = nullptr;
+    size_t size = 0;
+};
+
+using SockDiagRowAttrHandler = std::function<void(const inet_diag_msg& row, SockDiagAttrs attrs)>;
+
 /** @brief Calls onRow for every socket row of one netlink datagram and notes in status what else it said. */
 void ParseSockDiagDatagram(const char* data, size_t size, const SockDiagRowHandler& onRow, SockDiagStatus& status);
+
+/** @brief ParseSockDiagDatagram that also hands out each row's attributes. */
+void ParseSockDiagDatagramWithAttrs(const char* data, size_t size, const SockDiagRowAttrHandler& onRow,
+                                    SockDiagStatus& status);
+
+/** @brief The payload of the first attribute of a type among a row's attributes; nullptr (size 0) when absent. */
+const char* FindSockDiagAttr(SockDiagAttrs attrs, uint16_t type, size_t& size);
 
 /** @brief A sock_diag netlink socket whose answers time out after two seconds; invalid (errno set) on failure. */
 UniqueFd OpenSockDiag();
@@ -32,6 +48,7 @@ int SendSockDiag(int fd, uint16_t type, uint16_t flags, const inet_diag_req_v2& 
 
 /** @brief Reads the answer to the request sent last until its end; 0 or an errno value. */
 int ReadSockDiag(int fd, const SockDiagRowHandler& onRow, SockDiagStatus& status);
+int ReadSockDiagWithAttrs(int fd, const SockDiagRowAttrHandler& onRow, SockDiagStatus& status);
 
 /**
  * @brief One whole dump of the sockets of a family and protocol in the states of the mask; 0 or an errno
@@ -39,6 +56,11 @@ int ReadSockDiag(int fd, const SockDiagRowHandler& onRow, SockDiagStatus& status
  */
 int SockDiagDump(uint8_t family, uint8_t protocol, uint32_t states, const SockDiagRowHandler& onRow,
                  SockDiagStatus& status);
+
+/** @brief SockDiagDump asking for the extensions (a mask of 1 << (INET_DIAG_INFO - 1) and the like), which come
+ * as each row's attributes. */
+int SockDiagDumpWithAttrs(uint8_t family, uint8_t protocol, uint32_t states, uint8_t extensions,
+                          const SockDiagRowAttrHandler& onRow, SockDiagStatus& status);
 
 /** @brief The socket's 64-bit identity (its cookie) of a row. */
 inline uint64_t SockDiagCookie(const inet_diag_msg& row)

@@ -12,6 +12,7 @@
 #include "ProcessPlatform.h"
 #include "HelperNote.h"
 #include "StatusPanels.h"
+#include "TrafficTracker.h"
 #include "WrapRowLayout.h"
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
@@ -103,6 +104,7 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& 
     initHostNameLookup();
     initDiagnostics();
     initLiveView();
+    initTraffic();
 }
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
@@ -544,6 +546,7 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
     showSnapshot();
+    showTraffic();
     FSnapshotStart = taken;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
     AutoSizeColumns(DBGFDMemIpConnsList);

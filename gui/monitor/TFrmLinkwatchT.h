@@ -19,6 +19,8 @@ class TFrmResultT;
 class TProbePing;
 class TProbeTraceRoute;
 class StatusPanels;
+class TrafficDock;
+class TrafficTracker;
 class TDomainNameCache;
 class QAction;
 class QComboBox;
@@ -145,6 +147,8 @@ public:
     QLineEdit* EdFind = nullptr;
     QLineEdit* EdFilter = nullptr;
     QAction* HighlightChanges = nullptr;
+    QAction* ShowTraffic = nullptr; ///< "Show Traffic": the traffic dock and the status bar's total rate
+    TrafficDock* TrafficView = nullptr;
     QTimer* CommonTimer = nullptr;
     StatusPanels* StatusBar1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -206,4 +210,10 @@ private:
     Clock& m_clock;
     bool m_shown = false;
     std::unique_ptr<LiveView> m_liveView;
+    // Traffic figures (TrafficActions.cpp).
+    void initTraffic();
+    void ShowTrafficClick(bool checked);
+    /** @brief Gives the refresh's rows their rates and shows them, when traffic is shown. */
+    void showTraffic();
+    std::unique_ptr<TrafficTracker> m_trafficTracker;
 };

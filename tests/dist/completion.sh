@@ -49,6 +49,9 @@ linkwatch|-o|-	-
 linkwatch|--scan|127.0.0.1|--op	--open-only
 linkwatch|--scan|127.0.0.1|-p|	
 linkwatch|--sn	--snapshot
+linkwatch|--watch|--format|	jsonl tsv
+linkwatch|--watch|--interval|	
+linkwatch|--st	--stats
 CASES
 
 # Every option of --help: completed from its first letters, and named in the manual page.

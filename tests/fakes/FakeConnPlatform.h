@@ -27,6 +27,9 @@ public:
             return f->second;
         if (auto t = tables.find(which); t != tables.end())
             rows = t->second;
+        if (!trafficWanted()) // the figures come only when asked for, as from the kernel
+            for (RawEndpoint& r : rows)
+                r.traffic = TcpTraffic{};
         return 0;
     }
     int ownerPath(uint32_t pid, QString& path) override

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ConnInfo.h"
+#include "Platforms.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <vector>
+
+class Clock;
+
+/** @brief The names of the traffic columns that --snapshot --stats adds after the six monitor columns. */
+const QStringList& TrafficFieldNames();
+
+/** @brief The monitor texts (six per row) with each row's traffic figures after them; empty without figures. */
+std::vector<QString> WithTrafficTexts(const TConnRows& rows, std::vector<QString> monitorCells);
+
+/// What --watch was asked for.
+struct WatchOptions
+{
+    int family = AfAny;
+    int type = ConnTypeAll;
+    bool jsonLines = false;  ///< one JSON object per line instead of tab-separated lines
+    qint64 intervalMs = 2000;
+    qint64 maxTicks = -1;    ///< stop after this many refreshes (tests); negative for until interrupted
+};
+
+/**
+ * @brief The live view without a window: one flushed line per endpoint opened or closed and per short
+ * connection, until SIGINT or SIGTERM (exit 0). Returns the exit status (1 when the output fails, 0 when its
+ * reader went away).
+ */
+int RunWatch(const Platforms& platforms, const WatchOptions& options, Clock& clock, FILE* out, FILE* err);

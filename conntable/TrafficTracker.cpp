@@ -1,0 +1,112 @@
+#include "TrafficTracker.h"
+
+#include "Clock.h"
+
+#include <QHash>
+
+#include <cmath>
+
+TrafficTracker::TrafficTracker(Clock& clock) : m_clock(clock) {}
+
+void TrafficTracker::reset()
+{
+    m_haveLast = false;
+    m_last.clear();
+}
+
+void TrafficTracker::update(TConnRows& rows)
+{
+    const qint64 now = m_clock.nowMs();
+    const double seconds = m_haveLast ? double(now - m_lastMs) / 1000.0 : 0;
+    std::unordered_map<uint64_t, Counts> next;
+    next.reserve(rows.size());
+    for (TConnInfo& c : rows) {
+        TcpTraffic& t = c.Traffic;
+        t.sendRate = t.receiveRate = -1;
+        if (!t.has(TcpTraffic::HasBytes) || c.SocketId == 0)
+            continue;
+        next.emplace(c.SocketId, Counts{t.bytesSent, t.bytesReceived});
+        if (seconds <= 0)
+            continue;
+        const auto it = m_last.find(c.SocketId);
+        // Counts only grow over a socket's life; a smaller one is another socket that got the same identity.
+        if (it == m_last.end() || t.bytesSent < it->second.sent || t.bytesReceived < it->second.received)
+            continue;
+        t.sendRate = double(t.bytesSent - it->second.sent) / seconds;
+        t.receiveRate = double(t.bytesReceived - it->second.received) / seconds;
+    }
+    m_last = std::move(next);
+    m_lastMs = now;
+    m_haveLast = true;
+}
+
+namespace {
+
+void add(TrafficTotals& s, const TcpTraffic& t)
+{
+    s.bytesSent += t.bytesSent;
+    s.bytesReceived += t.bytesReceived;
+    s.retransmits += t.retransmits;
+    if (t.sendRate >= 0) {
+        s.sendRate += t.sendRate;
+        s.receiveRate += std::max(0.0, t.receiveRate);
+        s.hasRate = true;
+    }
+    ++s.connections;
+}
+
+} // namespace
+
+TrafficTotals SumTraffic(const TConnRows& rows)
+{
+    TrafficTotals s;
+    for (const TConnInfo& c : rows)
+        if (c.Traffic.fields != 0)
+            add(s, c.Traffic);
+    return s;
+}
+
+std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows)
+{
+    std::vector<ProcessTraffic> out;
+    QHash<QPair<uint32_t, QString>, size_t> index;
+    for (const TConnInfo& c : rows) {
+        if (c.Traffic.fields == 0)
+            continue;
+        const auto key = qMakePair(c.ProcessID, c.ProcName);
+        auto it = index.constFind(key);
+        if (it == index.cend()) {
+            it = index.insert(key, out.size());
+            out.push_back(ProcessTraffic{c.ProcessID, c.ProcName, {}});
+        }
+        add(out[*it].totals, c.Traffic);
+    }
+    return out;
+}
+
+QString HumanBytes(double bytes)
+{
+    static const char* const units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+    int unit = 0;
+    while (std::fabs(bytes) >= 1000 && unit < 6) {
+        bytes /= 1000;
+        ++unit;
+    }
+    if (unit == 0)
+        return QString::number(qint64(std::llround(bytes))) + QLatin1String(" B");
+    // Three significant digits: 1.23 kB, 12.3 kB, 123 kB.
+    const int decimals = std::fabs(bytes) < 10 ? 2 : std::fabs(bytes) < 100 ? 1 : 0;
+    return QString::number(bytes, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString HumanRate(double bytesPerSecond)
+{
+    return HumanBytes(bytesPerSecond) + QLatin1String("/s");
+}
+
+QString HumanRtt(uint32_t microseconds)
+{
+    const double ms = microseconds / 1000.0;
+    const int decimals = ms < 1 ? 3 : ms < 10 ? 2 : ms < 100 ? 1 : 0;
+    return QString::number(ms, 'f', decimals) + QLatin1String(" ms");
+}

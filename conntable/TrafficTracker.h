@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ConnInfo.h"
+
+#include <QString>
+
+#include <unordered_map>
+#include <vector>
+
+class Clock;
+
+/**
+ * @brief Turns the byte counts of two refreshes of the same TCP socket (same identity) into rates per second of
+ * the real time between them. A socket seen for the first time, or without identity or figures, has no rate.
+ */
+class TrafficTracker
+{
+public:
+    explicit TrafficTracker(Clock& clock);
+
+    /** @brief Sets Traffic.sendRate and receiveRate of every row, and remembers the counts for the next call. */
+    void update(TConnRows& rows);
+
+    /** @brief Forgets the counts, so the next update gives no rates (after a refresh that failed, say). */
+    void reset();
+
+private:
+    struct Counts
+    {
+        uint64_t sent;
+        uint64_t received;
+    };
+    Clock& m_clock;
+    qint64 m_lastMs = 0;
+    bool m_haveLast = false;
+    std::unordered_map<uint64_t, Counts> m_last;
+};
+
+/// The figures of several TCP sockets added up.
+struct TrafficTotals
+{
+    uint64_t bytesSent = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t retransmits = 0;
+    double sendRate = 0;    ///< over the sockets that have a rate
+    double receiveRate = 0;
+    int connections = 0;    ///< sockets with figures
+    bool hasRate = false;   ///< whether any socket had a rate
+};
+
+/** @brief The totals over every row with figures. */
+TrafficTotals SumTraffic(const TConnRows& rows);
+
+/// The totals of one owner: the process column's text (identifier and name) and its sockets' figures.
+struct ProcessTraffic
+{
+    uint32_t pid = 0;
+    QString procName; ///< as in TConnInfo::ProcName
+    TrafficTotals totals;
+};
+
+/** @brief The totals per owner (process identifier and executable) over the rows with figures, in first-seen order. */
+std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows);
+
+/** @brief A byte count in human units ("0 B", "512 B", "1.5 kB", "23.4 MB", ...; powers of 1000). */
+QString HumanBytes(double bytes);
+
+/** @brief A rate in human units ("1.5 kB/s"). */
+QString HumanRate(double bytesPerSecond);
+
+/** @brief A round-trip time in microseconds as milliseconds ("0.052 ms", "12.3 ms"). */
+QString HumanRtt(uint32_t microseconds);

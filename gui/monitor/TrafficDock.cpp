@@ -1,0 +1,287 @@
+#include "TrafficDock.h"
+
+#include "MonitorRows.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+ProcessTrafficModel::ProcessTrafficModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ProcessTrafficModel::setTotals(std::vector<ProcessTraffic> totals)
+{
+    beginResetModel();
+    m_totals = std::move(totals);
+    endResetModel();
+}
+
+int ProcessTrafficModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_totals.size());
+}
+
+int ProcessTrafficModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ProcessTrafficModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const char* const titles[] = {"Process Id and Name", "Connections", "Sent", "Received",
+                                         "Send rate", "Receive rate", "Retransmits"};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return {};
+    return QString::fromLatin1(titles[section]);
+}
+
+QVariant ProcessTrafficModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_totals.size()))
+        return {};
+    const ProcessTraffic& p = m_totals[size_t(index.row())];
+    const TrafficTotals& t = p.totals;
+    const int column = index.column();
+    if (role == Qt::TextAlignmentRole)
+        return column == Process ? QVariant() : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+    if (role == SortRole) {
+        switch (column) {
+        case Process: return ProcessColumnText(p.pid, p.procName);
+        case Connections: return t.connections;
+        case Sent: return qulonglong(t.bytesSent);
+        case Received: return qulonglong(t.bytesReceived);
+        case SendRate: return t.hasRate ? t.sendRate : -1.0;
+        case ReceiveRate: return t.hasRate ? t.receiveRate : -1.0;
+        case Retransmits: return qulonglong(t.retransmits);
+        }
+        return {};
+    }
+    const bool tip = role == Qt::ToolTipRole;
+    if (role != Qt::DisplayRole && !tip)
+        return {};
+    switch (column) {
+    case Process: return ProcessColumnText(p.pid, p.procName);
+    case Connections: return t.connections;
+    case Sent: return tip ? QStringLiteral("%1 bytes").arg(t.bytesSent) : HumanBytes(double(t.bytesSent));
+    case Received: return tip ? QStringLiteral("%1 bytes").arg(t.bytesReceived) : HumanBytes(double(t.bytesReceived));
+    case SendRate:
+    case ReceiveRate: {
+        if (!t.hasRate)
+            return QString();
+        const double rate = column == SendRate ? t.sendRate : t.receiveRate;
+        return tip ? QStringLiteral("%1 bytes per second").arg(rate, 0, 'f', 1) : HumanRate(rate);
+    }
+    case Retransmits: return qulonglong(t.retransmits);
+    }
+    return {};
+}
+
+RateGraph::RateGraph(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RateGraph"));
+    setAccessibleName(QStringLiteral("Send and receive rate"));
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void RateGraph::setSamples(QString title, std::deque<RateSample> samples)
+{
+    m_title = std::move(title);
+    m_samples = std::move(samples);
+    setAccessibleDescription(m_samples.empty() ? QString()
+                                               : QStringLiteral("%1: send %2, receive %3")
+                                                     .arg(m_title, HumanRate(m_samples.back().send),
+                                                          HumanRate(m_samples.back().receive)));
+    update();
+}
+
+namespace {
+
+// A round top for the rate axis: 1, 2 or 5 times a power of ten, at least the highest rate.
+double niceTop(double v)
+{
+    if (v <= 0)
+        return 1000;
+    const double power = std::pow(10.0, std::floor(std::log10(v)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= v)
+            return m * power;
+    return 10 * power;
+}
+
+const QColor kSendColor(0, 90, 200);
+const QColor kReceiveColor(0, 150, 60);
+
+} // namespace
+
+void RateGraph::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().base());
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics fm(font());
+    const int left = fm.horizontalAdvance(QStringLiteral("999 MB/s")) + 10;
+    const int top = fm.height() + 6;
+    const int bottom = height() - fm.height() - 8;
+    const int right = width() - 10;
+    if (right - left < 20 || bottom - top < 20)
+        return;
+    double highest = 0;
+    for (const RateSample& s : m_samples)
+        highest = std::max({highest, s.send, s.receive});
+    const double yTop = niceTop(highest);
+    const qint64 now = m_samples.empty() ? 0 : m_samples.back().ms;
+    auto xOf = [&](qint64 ms) { return right - double(now - ms) / double(kSpanMs) * (right - left); };
+    auto yOf = [&](double rate) { return bottom - rate / yTop * (bottom - top); };
+
+    // Axes with their units: rate on the left, seconds before the last refresh below.
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(QRect(0, 2, width(), fm.height()), Qt::AlignHCenter, m_title.isEmpty() ? QStringLiteral("No traffic yet") : m_title);
+    p.drawLine(left, top, left, bottom);
+    p.drawLine(left, bottom, right, bottom);
+    for (int i = 0; i <= 2; ++i) {
+        const double rate = yTop * i / 2;
+        const int y = int(yOf(rate));
+        p.drawLine(left - 4, y, left, y);
+        p.drawText(QRect(0, y - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   HumanRate(rate));
+    }
+    for (int minutes = 0; minutes <= 5; ++minutes) {
+        const int x = int(xOf(now - qint64(minutes) * 60000));
+        p.drawLine(x, bottom, x, bottom + 4);
+        const QString label = minutes == 0 ? QStringLiteral("now") : QStringLiteral("-%1 min").arg(minutes);
+        p.drawText(QRect(x - 40, bottom + 4, 80, fm.height()), Qt::AlignHCenter, label);
+    }
+
+    // The two lines, and their legend at the top right.
+    p.setClipRect(QRect(left, top - 1, right - left + 1, bottom - top + 2));
+    for (int line = 0; line < 2; ++line) {
+        QPainterPath path;
+        bool first = true;
+        for (const RateSample& s : m_samples) {
+            if (now - s.ms > kSpanMs)
+                continue;
+            const QPointF pt(xOf(s.ms), yOf(line == 0 ? s.send : s.receive));
+            if (first)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+            first = false;
+        }
+        p.setPen(QPen(line == 0 ? kSendColor : kReceiveColor, 2));
+        p.drawPath(path);
+    }
+    p.setClipping(false);
+    const QString send = QStringLiteral("send"), receive = QStringLiteral("receive");
+    int x = right - fm.horizontalAdvance(send) - fm.horizontalAdvance(receive) - 44;
+    for (int line = 0; line < 2; ++line) {
+        p.setPen(QPen(line == 0 ? kSendColor : kReceiveColor, 2));
+        p.drawLine(x, top + fm.height() / 2, x + 12, top + fm.height() / 2);
+        p.setPen(palette().color(QPalette::Text));
+        const QString& text = line == 0 ? send : receive;
+        p.drawText(x + 16, top + fm.ascent(), text);
+        x += 16 + fm.horizontalAdvance(text) + 12;
+    }
+}
+
+TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"), parent)
+{
+    setObjectName(QStringLiteral("TrafficDock"));
+    setAccessibleName(QStringLiteral("Traffic"));
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(4, 4, 4, 4);
+    m_model = new ProcessTrafficModel(this);
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(ProcessTrafficModel::SortRole);
+    m_view = new QTableView(body);
+    m_view->setObjectName(QStringLiteral("ProcessTraffic"));
+    m_view->setAccessibleName(QStringLiteral("Traffic per process"));
+    m_view->setModel(m_proxy);
+    m_view->setSortingEnabled(true);
+    m_view->sortByColumn(ProcessTrafficModel::ReceiveRate, Qt::DescendingOrder);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_graph = new RateGraph(body);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_graph, 1);
+    setWidget(body);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showGraph(); });
+}
+
+void TrafficDock::clear()
+{
+    m_machine.clear();
+    m_processes.clear();
+    m_model->setTotals({});
+    showGraph();
+}
+
+void TrafficDock::addSample(std::deque<RateSample>& history, qint64 nowMs, const TrafficTotals& t)
+{
+    if (!t.hasRate)
+        return;
+    history.push_back({nowMs, t.sendRate, t.receiveRate});
+    while (!history.empty() && nowMs - history.front().ms > RateGraph::kSpanMs)
+        history.pop_front();
+}
+
+void TrafficDock::update(const TConnRows& rows, qint64 nowMs)
+{
+    // The selection follows its process across the reset of the model.
+    const QModelIndex current = m_view->currentIndex();
+    Key selected;
+    bool hasSelection = false;
+    if (current.isValid()) {
+        const ProcessTraffic& p = m_model->totals()[size_t(m_proxy->mapToSource(current).row())];
+        selected = {p.pid, p.procName};
+        hasSelection = true;
+    }
+    std::vector<ProcessTraffic> totals = TrafficByProcess(rows);
+    addSample(m_machine, nowMs, SumTraffic(rows));
+    QHash<Key, std::deque<RateSample>> histories;
+    for (const ProcessTraffic& p : totals) {
+        const Key key{p.pid, p.procName};
+        std::deque<RateSample> history = m_processes.take(key);
+        addSample(history, nowMs, p.totals);
+        histories.insert(key, std::move(history));
+    }
+    m_processes = std::move(histories); // processes without connections leave the graph
+    m_model->setTotals(std::move(totals));
+    if (hasSelection) {
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            const ProcessTraffic& p = m_model->totals()[size_t(r)];
+            if (p.pid == selected.first && p.procName == selected.second) {
+                m_view->setCurrentIndex(m_proxy->mapFromSource(m_model->index(r, 0)));
+                break;
+            }
+        }
+    }
+    showGraph();
+}
+
+void TrafficDock::showGraph()
+{
+    const QModelIndex current = m_view->currentIndex();
+    if (current.isValid()) {
+        const ProcessTraffic& p = m_model->totals()[size_t(m_proxy->mapToSource(current).row())];
+        m_graph->setSamples(ProcessColumnText(p.pid, p.procName), m_processes.value({p.pid, p.procName}));
+        return;
+    }
+    m_graph->setSamples(m_machine.empty() ? QString() : QStringLiteral("All TCP connections"), m_machine);
+}
+
+QString TrafficStatusText(const TrafficTotals& totals)
+{
+    if (!totals.hasRate)
+        return QStringLiteral("TCP send -, receive -");
+    return QStringLiteral("TCP send %1, receive %2").arg(HumanRate(totals.sendRate), HumanRate(totals.receiveRate));
+}

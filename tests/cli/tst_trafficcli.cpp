@@ -1,0 +1,265 @@
+// Traffic figures on the command line: --snapshot --stats on loopback connections that moved known byte counts,
+// and --watch reporting connections opened, closed and short while it runs.
+#include "LoopbackSockets.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct Fd
+{
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+bool sendAll(int fd, size_t n)
+{
+    std::vector<char> buf(64 * 1024, 'x');
+    while (n > 0) {
+        const ssize_t w = ::send(fd, buf.data(), std::min(n, buf.size()), 0);
+        if (w <= 0)
+            return false;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool recvAll(int fd, size_t n)
+{
+    std::vector<char> buf(64 * 1024);
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, buf.data(), std::min(n, buf.size()), 0);
+        if (r <= 0)
+            return false;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// A loopback connection whose two ends have moved known byte counts.
+struct Connection
+{
+    Fd listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    Fd client{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    Fd server{-1};
+    uint16_t port = 0, clientPort = 0;
+
+    bool open()
+    {
+        if (!BindLoopback(listener.fd, AF_INET) || ::listen(listener.fd, 4) != 0)
+            return false;
+        port = BoundPort(listener.fd);
+        if (!ConnectLoopback(client.fd, AF_INET, port))
+            return false;
+        server.fd = ::accept(listener.fd, nullptr, nullptr);
+        clientPort = BoundPort(client.fd);
+        return server.fd >= 0;
+    }
+    bool move(size_t up, size_t down)
+    {
+        return sendAll(client.fd, up) && recvAll(server.fd, up) && sendAll(server.fd, down) && recvAll(client.fd, down);
+    }
+};
+
+QString run(const QStringList& args, int* code = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral(LINKWATCH_EXE), args);
+    p.waitForFinished(60000);
+    if (code)
+        *code = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(SnapshotStats, LoopbackBytesInTsvAndJson)
+{
+    Connection c;
+    ASSERT_TRUE(c.open());
+    ASSERT_TRUE(c.move(70000, 4321));
+    Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(BindLoopback(udp.fd, AF_INET));
+    const QString clientLocal = QStringLiteral("127.0.0.1:<%1>").arg(c.clientPort);
+    const QString udpLocal = QStringLiteral("127.0.0.1:<%1>").arg(BoundPort(udp.fd));
+    // An earlier connection may have left a time-wait remnant on the same client port: rows go by both ends.
+    const QString serverLocal = QStringLiteral("127.0.0.1:<%1>").arg(c.port);
+
+    // The last acknowledgement may still be on its way: look again for a moment.
+    QStringList client;
+    QStringList lines;
+    for (int tries = 0; tries < 20; ++tries) {
+        int code = -1;
+        lines = run({"--snapshot", "--stats", "--family", "ipv4"}, &code).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(code, 0);
+        for (const QString& l : lines)
+            if (l.split('\t').value(1) == clientLocal && l.split('\t').value(2) == serverLocal)
+                client = l.split('\t');
+        if (client.value(6) == "70000")
+            break;
+        QThread::msleep(50);
+    }
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "Proto\tLocal IP and Port\tRemote IP and Port\tState\tProcess Id and Name\tCreated\tSent\t"
+                        "Received\tSegments out\tSegments in\tRTT us\tRTT variance us\tRetransmits\tDelivery rate");
+    ASSERT_EQ(client.size(), 14) << client.join('|').toStdString();
+    EXPECT_EQ(client[6], "70000");
+    EXPECT_EQ(client[7], "4321");
+    EXPECT_GT(client[8].toInt(), 0);
+    for (const QString& l : lines) {
+        const QStringList f = l.split('\t');
+        ASSERT_EQ(f.size(), 14) << l.toStdString();
+        if (f[1] == serverLocal && f[2] == clientLocal) {
+            EXPECT_EQ(f[6], "4321");
+            EXPECT_EQ(f[7], "70000");
+        }
+        if (f[1] == udpLocal) {
+            EXPECT_EQ(f.mid(6).join(QString()), QString()) << "UDP has no figures";
+        }
+    }
+
+    const QJsonArray rows = QJsonDocument::fromJson(run({"--snapshot", "--stats", "--format", "json"}).toUtf8()).array();
+    bool sawClient = false, sawUdp = false;
+    for (const QJsonValue& v : rows) {
+        const QJsonObject o = v.toObject();
+        ASSERT_EQ(o.size(), 14);
+        if (o["Local IP and Port"].toString() == clientLocal && o["Remote IP and Port"].toString() == serverLocal) {
+            sawClient = true;
+            EXPECT_TRUE(o["Sent"].isDouble());
+            EXPECT_EQ(o["Sent"].toInteger(), 70000);
+            EXPECT_EQ(o["Received"].toInteger(), 4321);
+        }
+        if (o["Local IP and Port"].toString() == udpLocal) {
+            sawUdp = true;
+            EXPECT_TRUE(o["Sent"].isNull());
+            EXPECT_TRUE(o["Delivery rate"].isNull());
+        }
+    }
+    EXPECT_TRUE(sawClient && sawUdp);
+}
+
+TEST(SnapshotStats, UsageErrors)
+{
+    for (const QStringList& bad :
+         {QStringList{"--stats"}, QStringList{"--snapshot", "--interval", "2"}, QStringList{"--watch", "--snapshot"},
+          QStringList{"--watch", "--format", "json"}, QStringList{"--watch", "--interval", "0"},
+          QStringList{"--watch", "--interval", "soon"}, QStringList{"--watch", "-o", "/tmp/x"},
+          QStringList{"--snapshot", "--format", "jsonl"}}) {
+        QProcess p;
+        p.start(QStringLiteral(LINKWATCH_EXE), bad);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2) << bad.join(' ').toStdString();
+        EXPECT_FALSE(p.readAllStandardError().isEmpty());
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+}
+
+// The watch as a script runs it, with lines read as they come.
+class Watch
+{
+public:
+    explicit Watch(const QStringList& args)
+    {
+        m_p.start(QStringLiteral(LINKWATCH_EXE), QStringList{"--watch", "--family", "ipv4", "--type", "tcp"} + args);
+    }
+    ~Watch()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished(5000);
+        }
+    }
+    /** Waits (bounded) for a line that contains all the texts. */
+    QString waitFor(const QStringList& texts, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            while (m_p.canReadLine()) {
+                const QString line = QString::fromUtf8(m_p.readLine()).trimmed();
+                m_lines << line;
+            }
+            for (const QString& l : m_lines)
+                if (std::all_of(texts.begin(), texts.end(), [&](const QString& x) { return l.contains(x); }))
+                    return l;
+            m_p.waitForReadyRead(100);
+        }
+        return {};
+    }
+    int stop(int signal)
+    {
+        ::kill(pid_t(m_p.processId()), signal);
+        if (!m_p.waitForFinished(10000))
+            return -1;
+        return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -2;
+    }
+    QProcess m_p;
+    QStringList m_lines;
+};
+
+TEST(Watch, OpenedAndClosedWithFinalByteCounts)
+{
+    Watch watch({"--interval", "0.5"});
+    // The header comes after the first look, which is the starting point of the comparison.
+    ASSERT_FALSE(watch.waitFor({"Time\tEvent\tProto"}).isEmpty());
+    Connection c;
+    ASSERT_TRUE(c.open());
+    const QString local = QStringLiteral("\tTCP\t127.0.0.1:<%1>\t127.0.0.1:<%2>\t").arg(c.clientPort).arg(c.port);
+    const QString opened = watch.waitFor({"\topened\t", local});
+    ASSERT_FALSE(opened.isEmpty()) << watch.m_lines.join('\n').toStdString();
+    EXPECT_TRUE(opened.contains(QStringLiteral("\testablished\t%1:").arg(::getpid()))) << opened.toStdString();
+    EXPECT_TRUE(QDateTime::fromString(opened.section('\t', 0, 0), Qt::ISODateWithMs).isValid()) << opened.toStdString();
+
+    ASSERT_TRUE(c.move(5000, 600));
+    QThread::msleep(1200); // at least one look sees the counts
+    c.client.reset();      // the client ends, the server end waits in close-wait
+    c.server.reset();
+    const QString closed = watch.waitFor({"\tclosed\t", local});
+    ASSERT_FALSE(closed.isEmpty()) << watch.m_lines.join('\n').toStdString();
+    EXPECT_TRUE(closed.endsWith("\t5000\t600")) << closed.toStdString();
+    EXPECT_EQ(watch.stop(SIGTERM), 0);
+}
+
+TEST(Watch, ShortConnectionsAsJsonLines)
+{
+    Watch watch({"--interval", "2", "--format", "jsonl"});
+    QThread::msleep(700); // after the first look
+    Connection c;
+    ASSERT_TRUE(c.open());
+    ASSERT_TRUE(c.move(300, 20));
+    c.client.reset(); // the client closes first: its end waits in time-wait
+    c.server.reset();
+    // The client closed first: its end is the one in time-wait.
+    const QString line = watch.waitFor(
+        {"\"event\":\"short\"", QStringLiteral("\"Local IP and Port\":\"127.0.0.1:<%1>\",\"Remote IP and Port\":\"127.0.0.1:<%2>\"")
+                                      .arg(c.clientPort)
+                                      .arg(c.port)},
+        8000);
+    ASSERT_FALSE(line.isEmpty()) << watch.m_lines.join('\n').toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+    EXPECT_EQ(o["Proto"].toString(), "TCP");
+    EXPECT_TRUE(o.contains("time") && o.contains("Sent") && o.contains("Received"));
+    if (!o["Sent"].isNull()) { // the destroy notifications carried the final counts
+        EXPECT_EQ(o["Sent"].toInteger(), 300);
+        EXPECT_EQ(o["Received"].toInteger(), 20);
+    }
+    EXPECT_EQ(watch.stop(SIGINT), 0);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// Traffic in the window: "Show Traffic" off by default and remembered, the per-process totals with numeric
+// sorting and exact tooltips, the rate graph, the status bar's total rate, and exports that stay as they are.
+#include "CommonFunctions.h"
+#include "MonitorTableModel.h"
+#include "TFrmLinkwatchT.h"
+#include "TrafficDock.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakePlatforms.h"
+#include "fakes/FakeSeam.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestTrafficWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir settingsDir;
+    QTemporaryDir* home = nullptr;
+    FakeSeam* seam = nullptr;
+    FakeClock* clock = nullptr;
+    FakePlatforms* fakes = nullptr;
+    TFrmLinkwatchT* w = nullptr;
+
+    static RawEndpoint conn(uint16_t port, uint32_t pid, uint64_t sent, uint64_t received)
+    {
+        RawEndpoint r = FakeConnPlatform::endpoint("10.0.0.5", port, "203.0.113.7", 443, 5, pid);
+        r.socketId = port;
+        r.traffic.fields = TcpTraffic::HasBytes | TcpTraffic::HasRtt | TcpTraffic::HasRetransmits;
+        r.traffic.bytesSent = sent;
+        r.traffic.bytesReceived = received;
+        r.traffic.retransmits = 1;
+        return r;
+    }
+    void setTables(std::vector<RawEndpoint> tcp)
+    {
+        fakes->conns.tables[EndpointTable::Tcp4] = std::move(tcp);
+        fakes->conns.tables[EndpointTable::Udp4] = {FakeConnPlatform::endpoint("0.0.0.0", 5353, "0.0.0.0", 0, 0, 12)};
+    }
+    void newWindow()
+    {
+        delete w;
+        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w->show();
+    }
+    QString cell(int row, int column, int role = Qt::DisplayRole) const
+    {
+        const QAbstractItemModel* m = w->TrafficView->view()->model();
+        return m->index(row, column).data(role).toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("linkwatch"));
+        QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    }
+    void init()
+    {
+        InitFormatSettings();
+        QSettings().clear();
+        home = new QTemporaryDir;
+        qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
+        seam = new FakeSeam;
+        clock = new FakeClock;
+        fakes = new FakePlatforms;
+        fakes->conns.paths = {{11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"}, {13, "/usr/bin/python3"}};
+        newWindow();
+    }
+    void cleanup()
+    {
+        delete w;
+        w = nullptr;
+        delete fakes;
+        delete clock;
+        delete seam;
+        delete home;
+        qunsetenv("LINKWATCH_HOME");
+    }
+
+    void offByDefaultAndRemembered()
+    {
+        QVERIFY(!w->ShowTraffic->isChecked());
+        QVERIFY(!w->TrafficView->isVisible());
+        QVERIFY(!fakes->conns.trafficWanted());
+        setTables({conn(50000, 11, 100, 200)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
+
+        w->ShowTraffic->setChecked(true);
+        QVERIFY(w->TrafficView->isVisible());
+        QVERIFY(fakes->conns.trafficWanted());
+        newWindow();
+        QVERIFY(w->ShowTraffic->isChecked());
+        QVERIFY(w->TrafficView->isVisible());
+        w->ShowTraffic->setChecked(false);
+        QVERIFY(!fakes->conns.trafficWanted());
+    }
+
+    void totalsPerProcessRatesGraphAndStatusBar()
+    {
+        w->ShowTraffic->setChecked(true);
+        new QAbstractItemModelTester(w->TrafficView->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, w);
+        setTables({conn(50000, 11, 1000, 9000), conn(50001, 11, 0, 1000), conn(50002, 13, 500, 0)});
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->TrafficView->model()->rowCount(), 2);
+        QVERIFY(w->statusPanelText(2).endsWith("; TCP send -, receive -")); // no rate at first sight
+        QVERIFY(w->TrafficView->graph()->samples().empty());
+
+        clock->advance(2000);
+        setTables({conn(50000, 11, 3000, 2009000), conn(50001, 11, 0, 1000), conn(50002, 13, 1500, 0)});
+        w->doIpConnUpdateClick();
+        // Sorted by receive rate, highest first: curl received 2,000,000 bytes in 2 s.
+        QCOMPARE(cell(0, ProcessTrafficModel::Process), QString("11:curl"));
+        QCOMPARE(cell(0, ProcessTrafficModel::Connections), QString("2"));
+        QCOMPARE(cell(0, ProcessTrafficModel::Received), QString("2.01 MB"));
+        QCOMPARE(cell(0, ProcessTrafficModel::Received, Qt::ToolTipRole), QString("2010000 bytes"));
+        QCOMPARE(cell(0, ProcessTrafficModel::ReceiveRate), QString("1.00 MB/s"));
+        QCOMPARE(cell(0, ProcessTrafficModel::SendRate), QString("1.00 kB/s"));
+        QCOMPARE(cell(1, ProcessTrafficModel::Process), QString("13:python3"));
+        QCOMPARE(cell(1, ProcessTrafficModel::SendRate), QString("500 B/s"));
+        QVERIFY(w->statusPanelText(2).endsWith("; TCP send 1.50 kB/s, receive 1.00 MB/s"));
+
+        // Sorting is numeric: 500 B/s is below 1.00 kB/s although its text sorts after it.
+        w->TrafficView->view()->sortByColumn(ProcessTrafficModel::SendRate, Qt::AscendingOrder);
+        QCOMPARE(cell(0, ProcessTrafficModel::Process), QString("13:python3"));
+
+        // The graph shows the machine, or the selected process, which stays selected across refreshes.
+        QCOMPARE(w->TrafficView->graph()->title(), QString("All TCP connections"));
+        QCOMPARE(w->TrafficView->graph()->samples().size(), size_t(1));
+        w->TrafficView->view()->setCurrentIndex(w->TrafficView->view()->model()->index(1, 0));
+        QCOMPARE(w->TrafficView->graph()->title(), QString("11:curl"));
+        clock->advance(2000);
+        w->doIpConnUpdateClick();
+        QCOMPARE(w->TrafficView->graph()->title(), QString("11:curl"));
+        QCOMPARE(w->TrafficView->graph()->samples().size(), size_t(2));
+        QCOMPARE(w->TrafficView->graph()->samples().back().receive, 0.0);
+        QImage image(480, 160, QImage::Format_ARGB32);
+        w->TrafficView->graph()->resize(480, 160);
+        w->TrafficView->graph()->render(&image); // draws without failing
+
+        // The exports stay the table's six columns.
+        const QString path = home->filePath(QStringLiteral("out.JSON"));
+        seam->nextFileNames << path;
+        w->SBExportJSONClick();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray rows = QJsonDocument::fromJson(f.readAll()).array();
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first().toObject().size(), 6);
+    }
+};
+
+QTEST_MAIN(TestTrafficWindow)
+#include "tst_trafficwindow.moc"

@@ -1,11 +1,8 @@
+#include "CommandRouting.h"
 #include "CommonFunctions.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
 #include "linux/LinuxConnPlatform.h"
-#include "linux/LinuxProbePlatform.h"
-#include "linux/LinuxProcessPlatform.h"
-#include "linux/LinuxScanPlatform.h"
-#include "linux/LinuxSockDestroy.h"
 
 #include <QCoreApplication>
 
@@ -28,6 +25,20 @@ int runWindow(int argc, char** argv)
     return entry(argc, argv, LINKWATCH_VERSION);
 }
 
+// Commands that need the network engines live in a module too: a snapshot starts without their libraries.
+int runOtherCommand(const QStringList& arguments, const QByteArrayList& nativeArguments)
+{
+    std::string error;
+    using Entry = int (*)(const QStringList&, const QByteArrayList&, FILE*, FILE*);
+    auto entry =
+        reinterpret_cast<Entry>(LoadSiblingSymbol("linkwatch-commands.so", "linkwatch_commands_main", &error));
+    if (!entry) {
+        std::fprintf(stderr, "linkwatch: cannot load the command module:%s\n", error.c_str());
+        return 1;
+    }
+    return entry(arguments, nativeArguments, stdout, stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,11 +56,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LINKWATCH_VERSION));
+    const QStringList arguments = app.arguments();
+    if (IsOtherCommandLine(arguments))
+        return runOtherCommand(arguments, nativeArguments);
     LinuxConnPlatform conns;
-    LinuxProcessPlatform processes;
-    LinuxSockDestroy disconnect;
-    LinuxProbePlatform probes;
-    const auto scan = MakeLinuxScanPlatform();
-    return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get()}, app.arguments(),
-                          stdout, stderr, nativeArguments);
+    return RunSnapshotCommandLine(conns, arguments, stdout, stderr, nativeArguments);
 }

@@ -549,6 +549,7 @@ struct TFrmLinkwatchT::Refresh
 {
     int type = 0;
     int family = 0;
+    int fields = 0;
     qint64 taken = 0;
     bool timed = false;
     bool highlight = false;
@@ -557,6 +558,8 @@ struct TFrmLinkwatchT::Refresh
     TConnRows rows;
     std::vector<QString> cells; ///< without highlighting
     LiveView::Table live;       ///< with highlighting
+    QFont font;          ///< the grid's, for sizing its columns
+    ColumnWidthPlan widths; ///< of the table's texts, for sizing the columns; empty when not made
     std::thread thread;         ///< the background step under way
 
     ~Refresh()
@@ -573,6 +576,8 @@ std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
     refresh->family = GetIpFamilyAF();
     refresh->timed = timed;
     refresh->highlight = HighlightChanges->isChecked();
+    refresh->fields = FDMemIpConnsList->fieldCount();
+    refresh->font = DBGFDMemIpConnsList->font();
     // A row's process must have started before this moment to be the one a kill may end.
     refresh->taken = m_platforms.processes.startClockNow();
     return refresh;
@@ -581,8 +586,10 @@ std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
 void TFrmLinkwatchT::runRefresh(Refresh& refresh)
 {
     refresh.rc = BuildConnRows(m_platforms.conns, refresh.rows, refresh.family, refresh.type);
-    if (refresh.rc == 0 && !refresh.highlight)
+    if (refresh.rc == 0 && !refresh.highlight) {
         refresh.cells = rowTexts(refresh.rows);
+        refresh.widths = PlanColumnWidths(refresh.font, refresh.cells, refresh.fields);
+    }
 }
 
 void TFrmLinkwatchT::showRefresh(Refresh& refresh)
@@ -612,7 +619,10 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
     }
     FSnapshotStart = refresh.taken;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
-    AutoSizeColumns(DBGFDMemIpConnsList);
+    if (refresh.widths.order.empty())
+        AutoSizeColumns(DBGFDMemIpConnsList);
+    else
+        AutoSizeColumns(DBGFDMemIpConnsList, refresh.widths);
     emit refreshEnded();
 }
 
@@ -667,12 +677,15 @@ void TFrmLinkwatchT::backgroundRefreshDone()
             refresh.compared = true;
             refresh.thread = std::thread([this, &refresh, destroyed = m_liveView->takeDestroyed()] {
                 refresh.live = m_liveView->compare(refresh.rows, refresh.family, refresh.type, destroyed);
+                refresh.widths = PlanColumnWidths(refresh.font, refresh.live.cells, refresh.fields);
                 QMetaObject::invokeMethod(this, &TFrmLinkwatchT::backgroundRefreshDone, Qt::QueuedConnection);
             });
             return;
         }
-        if (!refresh.highlight && refresh.cells.empty()) // switched off meanwhile
+        if (!refresh.highlight && refresh.cells.empty()) { // switched off meanwhile
             refresh.cells = rowTexts(refresh.rows);
+            refresh.widths = {};
+        }
     }
     const std::unique_ptr<Refresh> done = std::move(m_refresh);
     showRefresh(*done);

@@ -115,6 +115,48 @@ void appendTsvField(QByteArray& out, const QString& text)
     }
 }
 
+// A snapshot as tab-separated lines straight from its rows: no table of texts is held, and standard output
+// gets the bytes in blocks, so memory stays small however many endpoints there are.
+int writeTsvSnapshot(const TConnRows& rows, const QByteArray& outPath, FILE* out, FILE* err)
+{
+    const bool toOut = outPath.isEmpty() || outPath == "-";
+    constexpr qsizetype kBlock = 1 << 16;
+    QByteArray bytes = MonitorFieldNames().join(QLatin1Char('\t')).toUtf8() + '\n';
+    bytes.reserve(toOut ? kBlock + 4096 : qsizetype(rows.size()) * 96 + bytes.size());
+    MonitorRowTextMaker maker;
+    QString row[6];
+    errno = 0;
+    for (const TConnInfo& c : rows) {
+        maker.texts(c, row);
+        for (int i = 0; i < 6; ++i) {
+            appendTsvField(bytes, row[i]);
+            bytes += i == 5 ? '\n' : '\t';
+        }
+        if (toOut && bytes.size() >= kBlock) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+            bytes.resize(0); // keeps its capacity
+            if (std::ferror(out))
+                break;
+        }
+    }
+    QString error;
+    if (!toOut) {
+        if (!SafeWriteNativeFile(outPath, bytes, &error)) {
+            WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
+            return 1;
+        }
+        return 0;
+    }
+    if (!std::ferror(out))
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return 0;
+    const int code = errno ? errno : EIO;
+    WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+                       .arg(QString::fromLocal8Bit(std::strerror(code))));
+    return 1;
+}
+
 QByteArray tsvBytes(const std::vector<QString>& cells)
 {
     const QStringList& names = MonitorFieldNames();
@@ -349,5 +391,7 @@ int RunSnapshotCommandLine(ConnPlatform& conns, const QStringList& arguments, FI
         WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;
     }
+    if (format == QLatin1String("tsv"))
+        return writeTsvSnapshot(rows, nativeValue(outPath, nativeArguments), out, err);
     return WriteSnapshotTexts(MonitorRowTexts(rows), format, nativeValue(outPath, nativeArguments), out, err);
 }

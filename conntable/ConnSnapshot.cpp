@@ -261,8 +261,8 @@ int readProtocol(ConnPlatform& platform, int family, EndpointTable v4, EndpointT
 }
 
 // Rows of tables read, one text cache per protocol; the rows are reserved at once, so a large snapshot is
-// never copied to a larger array halfway.
-void addTables(ConnPlatform& platform, TConnRows& rows, const RawTables& tables)
+// never copied to a larger array halfway, and each table is freed once its rows are made.
+void addTables(ConnPlatform& platform, TConnRows& rows, RawTables& tables)
 {
     size_t total = rows.size();
     for (const auto& table : tables)
@@ -270,12 +270,13 @@ void addTables(ConnPlatform& platform, TConnRows& rows, const RawTables& tables)
     rows.reserve(total);
     std::unique_ptr<TextCache> texts;
     bool lastTcp = false;
-    for (const auto& [which, raw] : tables) {
+    for (auto& [which, raw] : tables) {
         const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
         if (!texts || tcp != lastTcp)
             texts = std::make_unique<TextCache>();
         lastTcp = tcp;
         addRows(rows, platform, which, raw, *texts);
+        std::vector<RawEndpoint>().swap(raw);
     }
 }
 

@@ -38,6 +38,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <malloc.h>
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -112,6 +114,8 @@ TFrmLinkwatchT::~TFrmLinkwatchT()
     IpConnUpdateTrg = TriggerDisabled;
     CommonTimer->stop();
     m_refresh.reset(); // waits for a background refresh: it uses this window's platforms and live view
+    if (m_disposal.joinable())
+        m_disposal.join();
     if (dns1)
         dns1->OnResponse = nullptr; // the engine may outlive the window
     liveViewTimerStopped();
@@ -560,6 +564,7 @@ struct TFrmLinkwatchT::Refresh
     LiveView::Table live;       ///< with highlighting
     QFont font;          ///< the grid's, for sizing its columns
     ColumnWidthPlan widths; ///< of the table's texts, for sizing the columns; empty when not made
+    std::vector<QString> previousCells; ///< the table's texts before, once shown: freed off this thread
     std::thread thread;         ///< the background step under way
 
     ~Refresh()
@@ -604,7 +609,7 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
         emit refreshEnded();
         return;
     }
-    FDMemIpConnsList->clear();
+    FDMemIpConnsList->clear(m_backgroundRefresh ? &refresh.previousCells : nullptr);
     FDMemIpConnsList->setSortOrder(QString());
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
@@ -687,11 +692,20 @@ void TFrmLinkwatchT::backgroundRefreshDone()
             refresh.widths = {};
         }
     }
-    const std::unique_ptr<Refresh> done = std::move(m_refresh);
+    std::unique_ptr<Refresh> done = std::move(m_refresh);
     showRefresh(*done);
     // The next timed refresh is due the interval after this one ended; stopped meanwhile, it stays stopped.
     if (done->timed && CommonTimer->isActive() && IpConnUpdateTrg == TriggerDisabled)
         IpConnUpdateTrg = TriggerAfterSecs(LeadingNumber(IpConnsSecs->text()));
+    // The snapshot and texts shown before are freed on a thread, and the memory they held goes back to
+    // the system: tens of thousands of texts would otherwise hold up this thread.
+    done->font = QFont();
+    if (m_disposal.joinable())
+        m_disposal.join();
+    m_disposal = std::thread([old = std::move(done)]() mutable {
+        old.reset();
+        ::malloc_trim(0);
+    });
     if (m_refreshAgain) {
         const bool timed = m_timedAgain;
         m_refreshAgain = m_timedAgain = false;

@@ -11,6 +11,7 @@
 
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class DnsProbe;
@@ -228,6 +229,7 @@ private:
     std::unique_ptr<LiveView> m_liveView;
     bool m_backgroundRefresh = false;
     std::unique_ptr<Refresh> m_refresh; ///< the background refresh under way
+    std::thread m_disposal;             ///< frees what the last background refresh replaced
     bool m_refreshAgain = false;        ///< "Once" or a tick came while one ran: another follows it
     bool m_timedAgain = false;          ///< the one that follows is the timer's
     bool m_liveResetWanted = false;     ///< the highlight switch moved while a refresh compared

@@ -1,5 +1,6 @@
 // The main window under timed refreshes (interval 2 s) over whatever endpoints the machine has now, offscreen:
-// the longest stretch the user-interface thread was busy (the largest gap between the ticks of a 1 ms timer),
+// the longest stretch the user-interface thread was busy (the largest gap between the ticks of a 1 ms timer,
+// clicks on column titles included),
 // the time from a click on a column title to the grid's repaint, and the window's memory.
 // Usage: bench_window [--sync] [REFRESHES]   (--sync: refreshes on the user-interface thread, as before)
 #include "../../tests/fakes/FakeSeam.h"
@@ -122,7 +123,6 @@ int main(int argc, char** argv)
         QTest::qWait(150);
         if (w->FDMemIpConnsList->recordCount() == 0)
             continue;
-        beat.stop(); // the click's own time is measured below, not as a gap
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         watch.painted = false;
         QElapsedTimer t;
@@ -132,8 +132,6 @@ int main(int argc, char** argv)
             app.processEvents();
         clicks.push_back(t.nsecsElapsed() / 1e6);
         column = (column + 1) % w->FDMemIpConnsList->fieldCount();
-        last = clock.nsecsElapsed();
-        beat.start();
     }
     beat.stop();
     w->SBStop->trigger();

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kOptions[] = {"--ping", "--traceroute", "--geo"};
-
 void writeLine(FILE* file, const QString& text)
 {
     WriteUtf8(file, text);
@@ -44,14 +42,6 @@ int runGeo(const QString& address, FILE* out, FILE* err)
 }
 
 } // namespace
-
-bool IsDiagOption(const char* argument)
-{
-    for (const char* option : kOptions)
-        if (!std::strcmp(argument, option))
-            return true;
-    return false;
-}
 
 int RunDiagCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err)
 {

@@ -36,19 +36,6 @@ void appendRow(QByteArray& out, const QString& id, const QString& type, const QS
 
 } // namespace
 
-bool IsDnsArgument(const char* argument)
-{
-    return !std::strcmp(argument, "--dns") || !std::strncmp(argument, "--dns=", 6);
-}
-
-bool IsDnsCommandLine(const QStringList& arguments)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (IsDnsArgument(arguments.at(i).toUtf8().constData()))
-            return true;
-    return false;
-}
-
 int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
     QCommandLineParser parser;

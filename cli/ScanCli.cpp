@@ -32,14 +32,6 @@ bool parsePorts(const QString& text, ScanCriteria& criteria)
 
 } // namespace
 
-bool IsScanCommandLine(const QStringList& arguments)
-{
-    for (const QString& a : arguments)
-        if (a == QLatin1String("--scan") || a.startsWith(QLatin1String("--scan=")))
-            return true;
-    return false;
-}
-
 int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FILE* out, FILE* err)
 {
     QCommandLineParser parser;

@@ -5,16 +5,12 @@
 #include "CommonFunctions.h"
 #include "ConnPlatform.h"
 #include "ConnSnapshot.h"
-#include "DiagCli.h"
-#include "DnsCli.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
 #include "MonitorRows.h"
 #include "SafeWrite.h"
-#include "ScanCli.h"
 #include "SiblingModule.h"
 #include "TrafficCli.h"
-#include "WhoisCli.h"
 #include "XlsxWriter.h"
 
 #include <QCommandLineParser>
@@ -126,6 +122,48 @@ void appendTsvField(QByteArray& out, const QString& text)
         const char c = char(p[i].unicode());
         d[i] = (uchar(c) < 0x20 || c == 0x7f) ? ' ' : c;
     }
+}
+
+// A snapshot as tab-separated lines straight from its rows: no table of texts is held, and standard output
+// gets the bytes in blocks, so memory stays small however many endpoints there are.
+int writeTsvSnapshot(const TConnRows& rows, const QByteArray& outPath, FILE* out, FILE* err)
+{
+    const bool toOut = outPath.isEmpty() || outPath == "-";
+    constexpr qsizetype kBlock = 1 << 16;
+    QByteArray bytes = MonitorFieldNames().join(QLatin1Char('\t')).toUtf8() + '\n';
+    bytes.reserve(toOut ? kBlock + 4096 : qsizetype(rows.size()) * 96 + bytes.size());
+    MonitorRowTextMaker maker;
+    QString row[6];
+    errno = 0;
+    for (const TConnInfo& c : rows) {
+        maker.texts(c, row);
+        for (int i = 0; i < 6; ++i) {
+            appendTsvField(bytes, row[i]);
+            bytes += i == 5 ? '\n' : '\t';
+        }
+        if (toOut && bytes.size() >= kBlock) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+            bytes.resize(0); // keeps its capacity
+            if (std::ferror(out))
+                break;
+        }
+    }
+    QString error;
+    if (!toOut) {
+        if (!SafeWriteNativeFile(outPath, bytes, &error)) {
+            WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(error));
+            return 1;
+        }
+        return 0;
+    }
+    if (!std::ferror(out))
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return 0;
+    const int code = errno ? errno : EIO;
+    WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
+                       .arg(QString::fromLocal8Bit(std::strerror(code))));
+    return 1;
 }
 
 QByteArray tsvBytes(const std::vector<QString>& cells, const QStringList& names)
@@ -288,56 +326,9 @@ QByteArray nativeValue(const QString& value, const QByteArrayList& nativeArgumen
 
 } // namespace
 
-namespace {
-
-// A command's host, name or query must follow it: "--ping --help" asks for help, and "--ping -x" is a
-// mistake, never a host to resolve. A missing value, and the port scanner's own criteria, are left to the
-// command, which names what it wanted. Returns -1 when the command line may go on, else the exit status.
-int checkCommandValue(const QStringList& arguments, FILE* err, bool* wantsHelp)
+int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyListener, const QStringList& arguments,
+                           FILE* out, FILE* err, const QByteArrayList& nativeArguments)
 {
-    static const QStringList commands{QStringLiteral("--ping"),  QStringLiteral("--traceroute"),
-                                      QStringLiteral("--dns"),   QStringLiteral("--geo"),
-                                      QStringLiteral("--whois"), QStringLiteral("--scan")};
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (!commands.contains(arguments[i]))
-            continue;
-        const QString value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
-        if (value == QLatin1String("--help") || value == QLatin1String("-h")) {
-            *wantsHelp = true;
-            return -1;
-        }
-        if (value.startsWith(QLatin1Char('-')) && arguments[i] != QLatin1String("--scan")) {
-            WriteUtf8(err,
-                      QStringLiteral("linkwatch: %1 needs a value before any option; see --help\n").arg(arguments[i]));
-            return 2;
-        }
-        return -1;
-    }
-    return -1;
-}
-
-} // namespace
-
-int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLine, FILE* out, FILE* err,
-                   const QByteArrayList& nativeArguments)
-{
-    // The program's entry has acted on it already, and it goes with any command.
-    QStringList commandLine = fullCommandLine;
-    commandLine.removeAll(QStringLiteral("--no-helper"));
-    bool wantsHelp = false;
-    if (const int status = checkCommandValue(commandLine, err, &wantsHelp); status >= 0)
-        return status;
-    // Help on any command is the one help text, which lists every command.
-    const QStringList arguments = wantsHelp ? QStringList{commandLine.value(0), QStringLiteral("--help")} : commandLine;
-    if (IsDnsCommandLine(arguments))
-        return RunDnsCommandLine(arguments, out, err);
-    if (const int status = RunDiagCommandLine(platforms, arguments, out, err); status >= 0)
-        return status;
-    if (IsScanCommandLine(arguments) && platforms.scan)
-        return RunScanCommandLine(*platforms.scan, arguments, out, err);
-    for (const QString& a : arguments.mid(1))
-        if (IsWhoisArgument(a.toUtf8().constData()))
-            return RunWhoisCommandLine(arguments, out, err);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"
@@ -479,7 +470,7 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
         options.type = type;
         options.jsonLines = format == QLatin1String("jsonl");
         options.intervalMs = qint64(seconds * 1000 + 0.5);
-        return RunWatch(platforms, options, Clock::steady(), out, err);
+        return RunWatch(conns, destroyListener, options, Clock::steady(), out, err);
     }
     if (parser.isSet(intervalOption))
         return usageError(QStringLiteral("--interval goes with --watch"));
@@ -502,9 +493,9 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
         return usageError(QStringLiteral("no command given: --snapshot, --watch, --help or --version"));
 
     const bool stats = parser.isSet(statsOption);
-    platforms.conns.setTrafficWanted(stats);
+    conns.setTrafficWanted(stats);
     TConnRows rows;
-    const int rc = BuildConnRows(platforms.conns, rows, family, type);
+    const int rc = BuildConnRows(conns, rows, family, type);
     if (rc != 0) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;
@@ -512,5 +503,7 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
     if (stats)
         return WriteSnapshotTexts(WithTrafficTexts(rows, MonitorRowTexts(rows)), format,
                                   nativeValue(outPath, nativeArguments), out, err, TrafficFieldNames());
+    if (format == QLatin1String("tsv"))
+        return writeTsvSnapshot(rows, nativeValue(outPath, nativeArguments), out, err);
     return WriteSnapshotTexts(MonitorRowTexts(rows), format, nativeValue(outPath, nativeArguments), out, err);
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+class ConnPlatform;
+
 /** @brief Whether the arguments ask for the command line instead of the window. */
 bool IsCommandLineRun(int argc, char** argv);
 
@@ -20,6 +22,13 @@ bool IsCommandLineRun(int argc, char** argv);
  */
 int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
                    const QByteArrayList& nativeArguments = {});
+
+/**
+ * @brief The part of RunCommandLine without the network commands (IsOtherCommandLine is false): --snapshot and its
+ * options, --help, --version, and the usage errors.
+ */
+int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyListener, const QStringList& arguments,
+                           FILE* out, FILE* err, const QByteArrayList& nativeArguments = {});
 
 /** @brief Whether a text names an output format of --snapshot (tsv, json, html, xlsx). */
 bool IsSnapshotFormat(const QString& format);

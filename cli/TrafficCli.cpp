@@ -220,16 +220,16 @@ void takeFinalFigures(TConnInfo& c, const std::vector<DestroyedSocket>& destroye
 
 } // namespace
 
-int RunWatch(const Platforms& platforms, const WatchOptions& options, Clock& clock, FILE* out, FILE* err)
+int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const WatchOptions& options, Clock& clock,
+             FILE* out, FILE* err)
 {
     SignalScope signalScope;
     if (signalScope.fd() < 0) {
         WriteUtf8(err, QStringLiteral("linkwatch: cannot watch for SIGINT and SIGTERM: %1\n").arg(SysErrorText(errno)));
         return 1;
     }
-    ConnPlatform& conns = platforms.conns;
     conns.setTrafficWanted(true);
-    SockDestroyListener* listener = options.type == ConnTypeUdp ? nullptr : platforms.destroyListener;
+    SockDestroyListener* listener = options.type == ConnTypeUdp ? nullptr : destroyListener;
     if (listener) {
         if (const int rc = listener->start(); rc != 0) {
             WriteUtf8(err, QStringLiteral("linkwatch: short connections are not shown (the kernel's destroy "

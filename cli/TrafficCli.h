@@ -32,4 +32,5 @@ struct WatchOptions
  * connection, until SIGINT or SIGTERM (exit 0). Returns the exit status (1 when the output fails, 0 when its
  * reader went away).
  */
-int RunWatch(const Platforms& platforms, const WatchOptions& options, Clock& clock, FILE* out, FILE* err);
+int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const WatchOptions& options, Clock& clock,
+             FILE* out, FILE* err);

@@ -14,11 +14,6 @@
 #include <cstring>
 #include <optional>
 
-bool IsWhoisArgument(const char* argument)
-{
-    return !std::strcmp(argument, "--whois") || !std::strncmp(argument, "--whois=", 8);
-}
-
 int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
 {
     QCommandLineParser parser;

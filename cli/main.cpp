@@ -1,12 +1,9 @@
+#include "CommandRouting.h"
 #include "CommonFunctions.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
 #include "linux/HelperClient.h"
 #include "linux/LinuxConnPlatform.h"
-#include "linux/LinuxProbePlatform.h"
-#include "linux/LinuxProcessPlatform.h"
-#include "linux/LinuxScanPlatform.h"
-#include "linux/LinuxSockDestroy.h"
 #include "linux/LinuxSockDestroyListener.h"
 
 #include <QCoreApplication>
@@ -30,6 +27,20 @@ int runWindow(int argc, char** argv)
     return entry(argc, argv, LINKWATCH_VERSION);
 }
 
+// Commands that need the network engines live in a module too: a snapshot starts without their libraries.
+int runOtherCommand(const QStringList& arguments, const QByteArrayList& nativeArguments)
+{
+    std::string error;
+    using Entry = int (*)(const QStringList&, const QByteArrayList&, FILE*, FILE*);
+    auto entry =
+        reinterpret_cast<Entry>(LoadSiblingSymbol("linkwatch-commands.so", "linkwatch_commands_main", &error));
+    if (!entry) {
+        std::fprintf(stderr, "linkwatch: cannot load the command module:%s\n", error.c_str());
+        return 1;
+    }
+    return entry(arguments, nativeArguments, stdout, stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,28 +58,23 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LINKWATCH_VERSION));
+    const QStringList arguments = app.arguments();
+    if (IsOtherCommandLine(arguments))
+        return runOtherCommand(arguments, nativeArguments);
     LinuxConnPlatform conns;
-    LinuxProcessPlatform processes;
-    LinuxSockDestroy disconnect;
-    // A member of the helper's group sees every owner and acts on every process through it; root needs
-    // no helper. Whatever it cannot do, the program does alone, and says so when the helper fails.
+    // A member of the helper's group sees every owner through it; root needs no helper. Whatever it cannot
+    // do, the program does alone, and says so when the helper fails.
     HelperClient helper(HelperClient::FindHelper());
     if (!NoHelperRequested(argc, argv) && !RunsWithEveryRight() && helper.mayRun()) {
         helper.setOnLost([](const std::string& why) {
             std::fprintf(stderr, "linkwatch: %s; owners of your own processes only\n", why.c_str());
         });
         std::string why;
-        if (helper.start(false, why)) {
+        if (helper.start(false, why))
             conns.setHelper(&helper);
-            processes.setHelper(&helper);
-            disconnect.setHelper(&helper);
-        } else {
+        else
             std::fprintf(stderr, "linkwatch: cannot start the helper %s: %s\n", helper.path().c_str(), why.c_str());
-        }
     }
-    LinuxProbePlatform probes;
-    const auto scan = MakeLinuxScanPlatform();
     LinuxSockDestroyListener destroyListener; // opens nothing until --watch starts it
-    return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get(), &destroyListener},
-                          app.arguments(), stdout, stderr, nativeArguments);
+    return RunSnapshotCommandLine(conns, &destroyListener, arguments, stdout, stderr, nativeArguments);
 }

@@ -194,16 +194,12 @@ bool isZero(const std::array<uint8_t, 16>& a, int len)
     return true;
 }
 
-int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCache& texts)
+void addRows(TConnRows& rows, ConnPlatform& platform, EndpointTable which, const std::vector<RawEndpoint>& raw,
+             TextCache& texts)
 {
-    std::vector<RawEndpoint> raw;
-    const int rc = platform.table(which, raw);
-    if (rc != 0)
-        return rc;
     const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
     const bool v6 = which == EndpointTable::Tcp6 || which == EndpointTable::Udp6;
     const QString protocol = QLatin1String(tcp ? (v6 ? "TCP6" : "TCP") : (v6 ? "UDP6" : "UDP"));
-    rows.reserve(rows.size() + raw.size());
     for (const RawEndpoint& r : raw) {
         TConnInfo& c = rows.emplace_back();
         c.Protocol = protocol;
@@ -230,7 +226,6 @@ int addPass(TConnRows& rows, ConnPlatform& platform, EndpointTable which, TextCa
         if (r.pid != 0)
             c.ProcName = texts.ownerText(platform, r.pid);
     }
-    return 0;
 }
 
 // Brackets one snapshot on the platform, also on an early return.
@@ -244,6 +239,48 @@ private:
     ConnPlatform& m_p;
 };
 
+using RawTables = std::vector<std::pair<EndpointTable, std::vector<RawEndpoint>>>;
+
+// Reads the tables of one protocol, IPv4 before IPv6: 0, or the first error (an unknown family reads none).
+int readProtocol(ConnPlatform& platform, int family, EndpointTable v4, EndpointTable v6, RawTables& tables)
+{
+    SnapshotScope scope(platform);
+    if (!platform.load())
+        return ErrNotSupported;
+    int result = ErrNotSupported;
+    for (const EndpointTable which : {v4, v6}) {
+        if (family != AfAny && family != (which == v4 ? AfIPv4 : AfIPv6))
+            continue;
+        auto& table = tables.emplace_back(which, std::vector<RawEndpoint>());
+        result = platform.table(which, table.second);
+        if (result != 0) {
+            tables.pop_back(); // a table that failed adds no rows
+            return result;
+        }
+    }
+    return result;
+}
+
+// Rows of tables read, one text cache per protocol; the rows are reserved at once, so a large snapshot is
+// never copied to a larger array halfway, and each table is freed once its rows are made.
+void addTables(ConnPlatform& platform, TConnRows& rows, RawTables& tables)
+{
+    size_t total = rows.size();
+    for (const auto& table : tables)
+        total += table.second.size();
+    rows.reserve(total);
+    std::unique_ptr<TextCache> texts;
+    bool lastTcp = false;
+    for (auto& [which, raw] : tables) {
+        const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
+        if (!texts || tcp != lastTcp)
+            texts = std::make_unique<TextCache>();
+        lastTcp = tcp;
+        addRows(rows, platform, which, raw, *texts);
+        std::vector<RawEndpoint>().swap(raw);
+    }
+}
+
 int addProtocol(ConnPlatform& platform, TConnRows& rows, int family, size_t start, EndpointTable v4, EndpointTable v6)
 {
     SnapshotScope scope(platform);
@@ -251,15 +288,10 @@ int addProtocol(ConnPlatform& platform, TConnRows& rows, int family, size_t star
         return ErrNotSupported;
     if (start == 0)
         rows.clear();
-    TextCache texts;
-    int result = ErrNotSupported; // an unknown family reads no table
-    if (family == AfAny || family == AfIPv4) {
-        result = addPass(rows, platform, v4, texts);
-        if (result != 0)
-            return result;
-    }
-    if (family == AfAny || family == AfIPv6)
-        result = addPass(rows, platform, v6, texts);
+    RawTables tables;
+    // On a failure the tables read before it still give their rows.
+    const int result = readProtocol(platform, family, v4, v6, tables);
+    addTables(platform, rows, tables);
     return result;
 }
 
@@ -279,15 +311,16 @@ int BuildConnRows(ConnPlatform& platform, TConnRows& rows, int family, int type)
 {
     SnapshotScope scope(platform);
     rows.clear();
-    int result = ErrNotSupported;
-    if (type == ConnTypeAll || type == ConnTypeTcp) {
-        result = AddTcpConnRows(platform, rows, family, 0);
-        if (result != 0)
-            return result;
-    }
-    if (type == ConnTypeTcp)
-        return result;
-    if (type == ConnTypeAll || type == ConnTypeUdp)
-        return AddUdpConnRows(platform, rows, family, rows.size());
-    return ErrNotSupported;
+    if (type != ConnTypeAll && type != ConnTypeTcp && type != ConnTypeUdp)
+        return ErrNotSupported;
+    // Every table is read before any row is made, so the rows are reserved once.
+    RawTables tables;
+    int result = 0;
+    if (type == ConnTypeAll || type == ConnTypeTcp)
+        result = readProtocol(platform, family, EndpointTable::Tcp4, EndpointTable::Tcp6, tables);
+    if (result == 0 && (type == ConnTypeAll || type == ConnTypeUdp))
+        result = readProtocol(platform, family, EndpointTable::Udp4, EndpointTable::Udp6, tables);
+    // On a failure the tables read before it still give their rows.
+    addTables(platform, rows, tables);
+    return result;
 }

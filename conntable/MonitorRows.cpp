@@ -28,39 +28,44 @@ QString ProcessColumnText(uint32_t pid, const QString& procName)
     return QString::number(pid) + QLatin1Char(':') + procName.mid(cut + 1);
 }
 
+void MonitorRowTextMaker::texts(const TConnInfo& c, QString (&out)[6])
+{
+    const QLatin1Char colon(':');
+    out[0] = c.Protocol;
+    out[1] = c.LocalAddr % colon % c.LocalPortDesc.toLower();
+    if (c.State < 0 || c.State == 2)
+        out[2] = QString();
+    else
+        out[2] = c.RemoteAddr % colon % c.RemotePortDesc.toLower();
+    if (c.State < 0 || c.State >= int(ConnStateNames.size()))
+        out[3] = QString();
+    else
+        out[3] = ConnStateNames[size_t(c.State)];
+    auto owner = m_owners.find(c.ProcessID);
+    if (owner == m_owners.end() || owner->first != c.ProcName)
+        owner = m_owners.insert(c.ProcessID, {c.ProcName, ProcessColumnText(c.ProcessID, c.ProcName)});
+    out[4] = owner->second;
+    if (c.CreateDT > 0) {
+        if (c.CreateDT != m_lastDt) {
+            m_lastDt = c.CreateDT;
+            m_lastDtText = DateTimeToText(DaysToDateTime(c.CreateDT));
+        }
+        out[5] = m_lastDtText;
+    } else {
+        out[5] = QString();
+    }
+}
+
 std::vector<QString> MonitorRowTexts(const TConnRows& rows)
 {
     std::vector<QString> cells;
     cells.reserve(rows.size() * 6);
-    const QLatin1Char colon(':');
-    // Owners and creation times repeat across many rows: their texts are made once and shared.
-    QHash<uint32_t, std::pair<QString, QString>> owners; // pid -> (ProcName, column text)
-    double lastDt = 0;
-    QString lastDtText;
+    MonitorRowTextMaker maker;
+    QString row[6];
     for (const TConnInfo& c : rows) {
-        cells.push_back(c.Protocol);
-        cells.push_back(c.LocalAddr % colon % c.LocalPortDesc.toLower());
-        if (c.State < 0 || c.State == 2)
-            cells.emplace_back();
-        else
-            cells.push_back(c.RemoteAddr % colon % c.RemotePortDesc.toLower());
-        if (c.State < 0 || c.State >= int(ConnStateNames.size()))
-            cells.emplace_back();
-        else
-            cells.push_back(ConnStateNames[size_t(c.State)]);
-        auto owner = owners.find(c.ProcessID);
-        if (owner == owners.end() || owner->first != c.ProcName)
-            owner = owners.insert(c.ProcessID, {c.ProcName, ProcessColumnText(c.ProcessID, c.ProcName)});
-        cells.push_back(owner->second);
-        if (c.CreateDT > 0) {
-            if (c.CreateDT != lastDt) {
-                lastDt = c.CreateDT;
-                lastDtText = DateTimeToText(DaysToDateTime(c.CreateDT));
-            }
-            cells.push_back(lastDtText);
-        } else {
-            cells.emplace_back();
-        }
+        maker.texts(c, row);
+        for (QString& t : row)
+            cells.push_back(std::move(t));
     }
     return cells;
 }

@@ -65,6 +65,8 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     TFrmLinkwatchT window(seam, Platforms{conns, processes, disconnect, &probes, &dns, scan.get(), &destroyListener,
                                           &localAddresses, useHelper ? &helper : nullptr});
     seam.setParentWindow(&window);
+    // Snapshots and row texts are made off the user-interface thread, so the window answers while they run.
+    window.setBackgroundRefresh(true);
     window.show();
     return app.exec();
 }

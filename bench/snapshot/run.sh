@@ -1,27 +1,117 @@
 #!/usr/bin/env bash
-# Snapshot speed against `ss -tunap` at 1,000, 10,000 and 50,000 loopback endpoints, and one full
-# window refresh at the largest size (with "Highlight Changes" off and on, and the row filter per typed
-# character). Usage: bench/snapshot/run.sh [N ...]
+# `linkwatch --snapshot` against `ss -tunap`, `ss -tuna` (no owners) and `netstat -tunap` at 1,000, 10,000
+# and 50,000 loopback endpoints: median wall times, the ratios of linkwatch to each, and peak RSS; then one
+# full window refresh at the largest size. With --against REV, the linkwatch of that revision (built once
+# in a temporary worktree) runs beside this one, so a change is judged against what it replaced;
+# --against-program FILE does the same with a linkwatch built elsewhere.
+# Usage: bench/snapshot/run.sh [--against REV | --against-program FILE] [--runs N] [--no-window] [N ...]
 set -euo pipefail
 . "$(dirname "$0")/../common.sh"
-bench_build linkwatch linkwatch_gui linkwatch_xlsx bench_populate bench_refresh
-sizes=("$@")
+against=
+other=
+runs=11
+window=1
+sizes=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --against) against=$2; shift 2 ;;
+    --against-program) other=$(realpath "$2"); against=$(basename "$(dirname "$other")"); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --no-window) window=0; shift ;;
+    *) sizes+=("$1"); shift ;;
+    esac
+done
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 50000)
-runs=7
+targets=(linkwatch bench_populate)
+[ "$window" = 1 ] && targets+=(linkwatch_gui linkwatch_xlsx bench_refresh)
+bench_build "${targets[@]}"
 
-# Median wall time in milliseconds, to a tenth, of a command run $runs times (output discarded).
-median_ms() { median_us "$@" | awk '{ printf "%.1f", $1 / 1000 }'; }
+other_dir=
+cleanup() {
+    if [ -n "$other_dir" ]; then
+        git -C "$top" worktree remove --force "$other_dir" >/dev/null 2>&1 || rm -rf "$other_dir"
+    fi
+}
+trap cleanup EXIT
+if [ -n "$against" ] && [ -z "$other" ]; then
+    rev=$(git -C "$top" rev-parse --verify "$against^{commit}")
+    other_dir=$(mktemp -d "${TMPDIR:-/tmp}/linkwatch-against.XXXXXX")
+    git -C "$top" worktree add --detach "$other_dir" "$rev" >/dev/null 2>&1
+    # Its own build folder, kept between runs so the same revision is built once.
+    other_build="${LINKWATCH_AGAINST_CACHE:-$top/build-against}/$rev"
+    echo "building $against ($rev) in $other_build ..." >&2
+    LINKWATCH_BUILD_DIR=$other_build "$other_dir/scripts/build.sh" linkwatch >/dev/null
+    other=$other_build/linkwatch
+fi
 
-printf '%8s %10s %14s %12s %8s\n' N endpoints "linkwatch ms" "ss ms" ratio
+# Wall time in microseconds of one run (output discarded).
+time_us() {
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    echo $(((t1 - t0) / 1000))
+}
+# Peak RSS in MB of one run: the smallest of three (output discarded).
+rss_mb() {
+    for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | sort -n | head -1 |
+        awk '{ printf "%.1f", $1 / 1024 }'
+}
+# CPU time in ms (all threads) of one run, the mean of $runs: steadier than wall time on a loaded machine.
+cpu_ms() {
+    if ! command -v perf >/dev/null || ! perf stat -x, -e task-clock true >/dev/null 2>&1; then
+        echo -
+        return
+    fi
+    perf stat -x, -e task-clock -r "$runs" "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.1f", $1 }'
+}
+median_ms() { printf '%s\n' $1 | sort -n | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.1f", $1 / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+names=(lw ss_p ss netstat)
+[ -n "$other" ] && names=(lw other ss_p ss netstat)
+declare -A cmd=([lw]="$build/linkwatch --snapshot" [other]="$other --snapshot" [ss_p]="ss -tunap" [ss]="ss -tuna"
+    [netstat]="netstat -tunap")
+echo "wall: medians of $runs interleaved runs (ms); cpu: mean CPU time (ms); RSS: peak (MB); ratios: linkwatch / the other (wall)"
+header=$(printf '%7s %9s | %9s %6s %6s' N endpoints linkwatch cpu RSS)
+[ -n "$other" ] && header+=$(printf ' | %9s %6s %6s %6s' "$against" cpu RSS ratio)
+header+=$(printf ' | %9s %6s %6s %6s | %9s %6s | %9s %6s' "ss -tunap" cpu RSS ratio "ss -tuna" ratio "netstat" ratio)
+echo "$header"
 for n in "${sizes[@]}"; do
     coproc POP { "$build/bench/snapshot/bench_populate" "$n" 8; }
     read -r state <&"${POP[0]}"
     if [ "$state" != ready ]; then echo "could not open $n endpoints" >&2; exit 1; fi
-    count=$(( $("$build/linkwatch" --snapshot | wc -l) - 1 ))
-    lw=$(median_ms "$build/linkwatch" --snapshot)
-    ss_ms=$(median_ms ss -tunap)
-    printf '%8s %10s %14s %12s %8s\n' "$n" "$count" "$lw" "$ss_ms" "$(awk -v a="$lw" -v b="$ss_ms" 'BEGIN { printf "%.2f", a / b }')"
-    if [ "$n" = "${sizes[-1]}" ]; then
+    count=$(($("$build/linkwatch" --snapshot | wc -l) - 1))
+    declare -A samples=()
+    for k in "${names[@]}"; do ${cmd[$k]} >/dev/null 2>&1 || true; done # warm caches alike
+    # Interleaved, so that a burst of load on a shared machine hits every command alike.
+    for _ in $(seq "$runs"); do
+        for k in "${names[@]}"; do
+            # shellcheck disable=SC2086
+            samples[$k]+="$(time_us ${cmd[$k]}) "
+        done
+    done
+    declare -A ms=() mb=()
+    for k in "${names[@]}"; do ms[$k]=$(median_ms "${samples[$k]}"); done
+    # shellcheck disable=SC2086
+    mb[lw]=$(rss_mb ${cmd[lw]})
+    # shellcheck disable=SC2086
+    mb[ss_p]=$(rss_mb ${cmd[ss_p]})
+    declare -A cpu=()
+    for k in lw other ss_p; do
+        # shellcheck disable=SC2086
+        [ "$k" != other ] || [ -n "$other" ] && cpu[$k]=$(cpu_ms ${cmd[$k]})
+    done
+    line=$(printf '%7s %9s | %9s %6s %6s' "$n" "$count" "${ms[lw]}" "${cpu[lw]}" "${mb[lw]}")
+    if [ -n "$other" ]; then
+        # shellcheck disable=SC2086
+        mb[other]=$(rss_mb ${cmd[other]})
+        line+=$(printf ' | %9s %6s %6s %6s' "${ms[other]}" "${cpu[other]}" "${mb[other]}" "$(ratio "${ms[lw]}" "${ms[other]}")")
+    fi
+    line+=$(printf ' | %9s %6s %6s %6s | %9s %6s | %9s %6s' "${ms[ss_p]}" "${cpu[ss_p]}" "${mb[ss_p]}" "$(ratio "${ms[lw]}" "${ms[ss_p]}")" \
+        "${ms[ss]}" "$(ratio "${ms[lw]}" "${ms[ss]}")" "${ms[netstat]}" "$(ratio "${ms[lw]}" "${ms[netstat]}")")
+    echo "$line"
+    if [ "$window" = 1 ] && [ "$n" = "${sizes[-1]}" ]; then
         "$build/bench/snapshot/bench_refresh"
     fi
     exec {POP[1]}>&-

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QHash>
 #include <QSet>
 #include <QTableView>
 
@@ -113,6 +114,68 @@ void AutoSizeColumns(QTableView* grid)
         // Measured with the grid's font; the bold title would then lose its last letters, so the
         // column is at least as wide as the header needs to show it whole.
         grid->setColumnWidth(col, std::max(int(std::ceil(width)) + 8, grid->horizontalHeader()->sectionSizeHint(col)));
+    }
+    if (current.isValid())
+        grid->setCurrentIndex(current);
+}
+
+ColumnWidthPlan PlanColumnWidths(const QFont& font, const std::vector<QString>& cells, int fields)
+{
+    ColumnWidthPlan plan;
+    if (fields <= 0)
+        return plan;
+    plan.order.resize(size_t(fields));
+    plan.exact.resize(size_t(fields));
+    WidthFinder finder(font);
+    const QString pad = QStringLiteral("  ");
+    const qreal padW = finder.exact(pad);
+    const size_t rows = cells.size() / size_t(fields);
+    for (int col = 0; col < fields; ++col) {
+        auto& est = plan.order[size_t(col)];
+        est.reserve(rows);
+        for (size_t r = 0; r < rows; ++r)
+            est.emplace_back(finder.estimate(cells[r * size_t(fields) + size_t(col)]), int(r));
+        std::sort(est.begin(), est.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        auto& exact = plan.exact[size_t(col)];
+        qreal best = 0;
+        QHash<QString, qreal> measured;
+        for (const auto& [e, r] : est) {
+            if (e * 1.1 + 2 + padW < best)
+                break;
+            const QString& s = cells[size_t(r) * size_t(fields) + size_t(col)];
+            auto it = measured.constFind(s);
+            if (it == measured.cend())
+                it = measured.insert(s, finder.exact(s + pad));
+            exact.push_back(*it);
+            best = std::max(best, *it);
+        }
+    }
+    return plan;
+}
+
+void AutoSizeColumns(QTableView* grid, const ColumnWidthPlan& plan)
+{
+    auto* table = grid ? qobject_cast<const MonitorTableModel*>(grid->model()) : nullptr;
+    if (!table || plan.order.size() != size_t(table->columnCount()) || plan.exact.size() != plan.order.size())
+        return AutoSizeColumns(grid);
+    UpdatesSuspended suspended(grid);
+    const QModelIndex current = grid->currentIndex();
+    const QFontMetricsF fm(grid->font());
+    const QString pad = QStringLiteral("  ");
+    const qreal padW = fm.horizontalAdvance(pad);
+    for (int col = 0; col < table->columnCount(); ++col) {
+        qreal best = fm.horizontalAdvance(table->headerData(col, Qt::Horizontal).toString() + pad);
+        const auto& order = plan.order[size_t(col)];
+        const auto& exact = plan.exact[size_t(col)];
+        for (size_t i = 0; i < order.size(); ++i) {
+            const auto& [e, stored] = order[i];
+            if (e * 1.1 + 2 + padW < best)
+                break;
+            if (stored >= table->storedRowCount() || table->shownRow(stored) < 0)
+                continue; // filtered out
+            best = std::max(best, i < exact.size() ? exact[i] : fm.horizontalAdvance(table->storedText(stored, col) + pad));
+        }
+        grid->setColumnWidth(col, std::max(int(std::ceil(best)) + 8, grid->horizontalHeader()->sectionSizeHint(col)));
     }
     if (current.isValid())
         grid->setCurrentIndex(current);

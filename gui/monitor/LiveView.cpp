@@ -46,18 +46,34 @@ LiveView::~LiveView() = default;
 
 QString LiveView::showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type)
 {
-    std::vector<DestroyedSocket> destroyed;
+    Table table = compare(rows, family, type, takeDestroyed());
+    model.setRows(std::move(table.cells), std::move(table.changes));
+    return countText(table);
+}
+
+std::vector<DestroyedSocket> LiveView::takeDestroyed()
+{
     if (m_listener && m_listener->isListening())
-        destroyed = m_listener->take();
+        return m_listener->take();
+    return {};
+}
+
+LiveView::Table LiveView::compare(const TConnRows& rows, int family, int type,
+                                  const std::vector<DestroyedSocket>& destroyed)
+{
+    Table table;
     m_changes->update(rows, family, type, destroyed);
-    std::vector<QString> cells;
-    std::vector<RowChange> changes;
-    m_changes->liveTable(rows, cells, changes);
-    model.setRows(std::move(cells), std::move(changes));
-    QString counts = QStringLiteral("%1, %2 new, %3 closed")
-                         .arg(endpointCount(qsizetype(rows.size())))
-                         .arg(m_changes->newCount())
-                         .arg(m_changes->closedCount());
+    m_changes->liveTable(rows, table.cells, table.changes);
+    table.counts = QStringLiteral("%1, %2 new, %3 closed")
+                       .arg(endpointCount(qsizetype(rows.size())))
+                       .arg(m_changes->newCount())
+                       .arg(m_changes->closedCount());
+    return table;
+}
+
+QString LiveView::countText(const Table& table)
+{
+    QString counts = table.counts;
     if (!m_shortConnectionsNote.isEmpty() && !m_toldShortConnections) {
         counts += QStringLiteral("; ") + m_shortConnectionsNote;
         m_toldShortConnections = true;

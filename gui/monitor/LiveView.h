@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ConnChangeTracker.h"
 #include "ConnInfo.h"
 
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class ConnChangeTracker;
 class MonitorTableModel;
@@ -27,6 +29,23 @@ public:
 
     /** @brief Puts the snapshot with its changes into the model; returns the status-bar count text. */
     QString showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type);
+
+    /** @brief The table of one snapshot with its change marks, made off the user-interface thread. */
+    struct Table
+    {
+        std::vector<QString> cells;
+        std::vector<RowChange> changes;
+        QString counts; ///< the status-bar count text, without the note on short connections
+    };
+    /** @brief The short connections ended since the last call (user-interface thread). */
+    std::vector<DestroyedSocket> takeDestroyed();
+    /**
+     * @brief Compares a snapshot with the one before and makes its table. Touches only the comparison, so a
+     * refresh thread may run it while nothing else uses this live view's comparison.
+     */
+    Table compare(const TConnRows& rows, int family, int type, const std::vector<DestroyedSocket>& destroyed);
+    /** @brief The status-bar text of a compared table: its counts, the first time with the note on short connections. */
+    QString countText(const Table& table);
     /** @brief The timer started: listens for short connections (a failure is told once by showChanges). */
     void timerStarted();
     void timerStopped();

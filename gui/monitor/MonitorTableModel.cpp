@@ -50,9 +50,11 @@ void MonitorTableModel::setColumnTitle(int column, const QString& title)
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-void MonitorTableModel::clear()
+void MonitorTableModel::clear(std::vector<QString>* previous)
 {
     beginResetModel();
+    if (previous)
+        previous->swap(m_cells);
     m_cells.clear();
     m_rowCount = 0;
     m_shown.clear();

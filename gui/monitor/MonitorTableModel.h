@@ -49,8 +49,10 @@ public:
     int recordCount() const { return int(m_shown.size()); }
     /** @brief The text of a field of a shown row (row in table order). */
     const QString& text(int row, int field) const { return cell(m_shown[size_t(row)], field); }
-    /** @brief Empties the table (fields stay). */
-    void clear();
+    /** @brief The text of a field of a stored row, shown or not. */
+    const QString& storedText(int storedRow, int field) const { return cell(storedRow, field); }
+    /** @brief Empties the table (fields stay); the texts it held go to previous when given, to be freed there. */
+    void clear(std::vector<QString>* previous = nullptr);
     /** @brief Replaces all rows at once; cells holds fieldCount() texts per row, changes one mark per row or none. */
     void setRows(std::vector<QString>&& cells, std::vector<RowChange>&& changes = {});
     /** @brief Appends one row of texts by position. */

@@ -40,6 +40,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+
+#include <malloc.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netdb.h>
 
 namespace {
 
@@ -111,6 +118,9 @@ TFrmLinkwatchT::~TFrmLinkwatchT()
 {
     IpConnUpdateTrg = TriggerDisabled;
     CommonTimer->stop();
+    m_refresh.reset(); // waits for a background refresh: it uses this window's platforms and live view
+    if (m_disposal.joinable())
+        m_disposal.join();
     if (dns1)
         dns1->OnResponse = nullptr; // the engine may outlive the window
     liveViewTimerStopped();
@@ -516,6 +526,11 @@ void TFrmLinkwatchT::CommonTimerTimer()
     if (!TriggerDue(IpConnUpdateTrg))
         return;
     IpConnUpdateTrg = TriggerDisabled;
+    if (m_backgroundRefresh) {
+        // The trigger stays disabled until the refresh has ended (backgroundRefreshDone).
+        startBackgroundRefresh(true);
+        return;
+    }
     doIpConnUpdateClick();
     // Stopped while the refresh ran (an error box keeps the loop turning): stay stopped.
     if (!CommonTimer->isActive())
@@ -528,28 +543,170 @@ std::vector<QString> TFrmLinkwatchT::rowTexts(const TConnRows& rows) const
     return MonitorRowTexts(rows);
 }
 
-void TFrmLinkwatchT::doIpConnUpdateClick()
+/// One refresh: what it was asked for, then what it made.
+struct TFrmLinkwatchT::Refresh
 {
-    const int type = IpConnType->currentIndex();
-    const int family = GetIpFamilyAF();
+    int type = 0;
+    int family = 0;
+    int fields = 0;
+    qint64 taken = 0;
+    bool timed = false;
+    bool highlight = false;
+    bool compared = false; ///< the live view's comparison ran (its table is in live)
+    int rc = 0;
+    TConnRows rows;
+    std::vector<QString> cells; ///< without highlighting
+    LiveView::Table live;       ///< with highlighting
+    QFont font;          ///< the grid's, for sizing its columns
+    ColumnWidthPlan widths; ///< of the table's texts, for sizing the columns; empty when not made
+    std::vector<QString> previousCells; ///< the table's texts before, once shown: freed off this thread
+    std::thread thread;         ///< the background step under way
+
+    ~Refresh()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
+{
+    auto refresh = std::make_unique<Refresh>();
+    refresh->type = IpConnType->currentIndex();
+    refresh->family = GetIpFamilyAF();
+    refresh->timed = timed;
+    refresh->highlight = HighlightChanges->isChecked();
+    refresh->fields = FDMemIpConnsList->fieldCount();
+    refresh->font = DBGFDMemIpConnsList->font();
     // A row's process must have started before this moment to be the one a kill may end.
-    const qint64 taken = m_platforms.processes.startClockNow();
-    const int rc = BuildConnRows(m_platforms.conns, IpConnRows, family, type);
-    if (rc != 0) {
-        m_seam.message(MsgKind::Error, SysErrorText(rc));
+    refresh->taken = m_platforms.processes.startClockNow();
+    return refresh;
+}
+
+void TFrmLinkwatchT::runRefresh(Refresh& refresh)
+{
+    refresh.rc = BuildConnRows(m_platforms.conns, refresh.rows, refresh.family, refresh.type);
+    if (refresh.rc == 0 && !refresh.highlight) {
+        refresh.cells = rowTexts(refresh.rows);
+        refresh.widths = PlanColumnWidths(refresh.font, refresh.cells, refresh.fields);
+    }
+}
+
+void TFrmLinkwatchT::showRefresh(Refresh& refresh)
+{
+    IpConnRows.swap(refresh.rows);
+    if (refresh.rc != 0) {
+        m_seam.message(MsgKind::Error, SysErrorText(refresh.rc));
+        emit refreshEnded();
         return;
     }
-    if (IpConnRows.empty())
+    if (IpConnRows.empty()) {
+        emit refreshEnded();
         return;
-    FDMemIpConnsList->clear();
+    }
+    FDMemIpConnsList->clear(m_backgroundRefresh ? &refresh.previousCells : nullptr);
     FDMemIpConnsList->setSortOrder(QString());
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
-    showSnapshot();
+    if (!refresh.highlight) {
+        FDMemIpConnsList->setRows(std::move(refresh.cells));
+        setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows.size())));
+    } else if (refresh.compared) {
+        FDMemIpConnsList->setRows(std::move(refresh.live.cells), std::move(refresh.live.changes));
+        setStatusPanelText(2, m_liveView->countText(refresh.live));
+    } else {
+        setStatusPanelText(2, m_liveView->showChanges(*FDMemIpConnsList, IpConnRows, refresh.family, refresh.type));
+    }
     showTraffic();
-    FSnapshotStart = taken;
+    FSnapshotStart = refresh.taken;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
-    AutoSizeColumns(DBGFDMemIpConnsList);
+    if (refresh.widths.order.empty())
+        AutoSizeColumns(DBGFDMemIpConnsList);
+    else
+        AutoSizeColumns(DBGFDMemIpConnsList, refresh.widths);
+    emit refreshEnded();
+}
+
+void TFrmLinkwatchT::doIpConnUpdateClick()
+{
+    if (m_backgroundRefresh) {
+        startBackgroundRefresh(false);
+        return;
+    }
+    const std::unique_ptr<Refresh> refresh = makeRefresh(false);
+    refresh->rows.swap(IpConnRows); // its storage is reused
+    runRefresh(*refresh);
+    showRefresh(*refresh);
+}
+
+// A background refresh takes the snapshot (and without highlighting its row texts) on a thread of its own;
+// back on this thread it collects the short connections ended meanwhile, then compares on the thread again,
+// so the order of the steps is that of a refresh in one go. Refreshes never overlap: one asked for while
+// another runs follows it.
+void TFrmLinkwatchT::startBackgroundRefresh(bool timed)
+{
+    if (m_refresh) {
+        m_refreshAgain = true;
+        m_timedAgain = m_timedAgain || timed;
+        return;
+    }
+    m_refresh = makeRefresh(timed);
+    Refresh* refresh = m_refresh.get();
+    refresh->thread = std::thread([this, refresh] {
+        runRefresh(*refresh);
+        QMetaObject::invokeMethod(this, &TFrmLinkwatchT::backgroundRefreshDone, Qt::QueuedConnection);
+    });
+}
+
+void TFrmLinkwatchT::backgroundRefreshDone()
+{
+    if (!m_refresh)
+        return;
+    Refresh& refresh = *m_refresh;
+    if (refresh.thread.joinable())
+        refresh.thread.join();
+    if (m_liveResetWanted) {
+        // The highlight switch moved meanwhile: the comparison starts afresh, with this snapshot.
+        m_liveResetWanted = false;
+        m_liveView->reset();
+        refresh.compared = false;
+    }
+    refresh.highlight = HighlightChanges->isChecked();
+    if (refresh.rc == 0 && !refresh.rows.empty()) {
+        if (refresh.highlight && !refresh.compared) {
+            // Ended since the snapshot was taken: the short connections the comparison adds.
+            refresh.compared = true;
+            refresh.thread = std::thread([this, &refresh, destroyed = m_liveView->takeDestroyed()] {
+                refresh.live = m_liveView->compare(refresh.rows, refresh.family, refresh.type, destroyed);
+                refresh.widths = PlanColumnWidths(refresh.font, refresh.live.cells, refresh.fields);
+                QMetaObject::invokeMethod(this, &TFrmLinkwatchT::backgroundRefreshDone, Qt::QueuedConnection);
+            });
+            return;
+        }
+        if (!refresh.highlight && refresh.cells.empty()) { // switched off meanwhile
+            refresh.cells = rowTexts(refresh.rows);
+            refresh.widths = {};
+        }
+    }
+    std::unique_ptr<Refresh> done = std::move(m_refresh);
+    showRefresh(*done);
+    // The next timed refresh is due the interval after this one ended; stopped meanwhile, it stays stopped.
+    if (done->timed && CommonTimer->isActive() && IpConnUpdateTrg == TriggerDisabled)
+        IpConnUpdateTrg = TriggerAfterSecs(LeadingNumber(IpConnsSecs->text()));
+    // The snapshot and texts shown before are freed on a thread, and the memory they held goes back to
+    // the system: tens of thousands of texts would otherwise hold up this thread.
+    done->font = QFont();
+    if (m_disposal.joinable())
+        m_disposal.join();
+    m_disposal = std::thread([old = std::move(done)]() mutable {
+        old.reset();
+        ::malloc_trim(0);
+    });
+    if (m_refreshAgain) {
+        const bool timed = m_timedAgain;
+        m_refreshAgain = m_timedAgain = false;
+        startBackgroundRefresh(timed);
+    }
 }
 
 // ---- grid presentation
@@ -650,17 +807,6 @@ void TFrmLinkwatchT::initLiveView()
     connect(FDMemIpConnsList, &QAbstractItemModel::modelReset, this, &TFrmLinkwatchT::updateRowMenu);
 }
 
-void TFrmLinkwatchT::showSnapshot()
-{
-    if (!HighlightChanges->isChecked()) {
-        FDMemIpConnsList->setRows(rowTexts(IpConnRows));
-        setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows.size())));
-        return;
-    }
-    setStatusPanelText(2, m_liveView->showChanges(*FDMemIpConnsList, IpConnRows, GetIpFamilyAF(),
-                                                  IpConnType->currentIndex()));
-}
-
 void TFrmLinkwatchT::liveViewTimerStarted()
 {
     if (HighlightChanges->isChecked())
@@ -675,8 +821,12 @@ void TFrmLinkwatchT::liveViewTimerStopped()
 void TFrmLinkwatchT::HighlightChangesClick(bool checked)
 {
     QSettings().setValue(kHighlightKey, checked);
-    // Either way the next refresh starts afresh: nothing is compared across a time without tracking.
-    m_liveView->reset();
+    // Either way the next refresh starts afresh: nothing is compared across a time without tracking. A
+    // refresh comparing on its thread now resets the comparison once it is back.
+    if (m_refresh)
+        m_liveResetWanted = true;
+    else
+        m_liveView->reset();
     if (checked) {
         if (CommonTimer->isActive())
             liveViewTimerStarted();

@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class DnsProbe;
@@ -55,6 +56,13 @@ public:
 
     // --- refresh cycle
     void doIpConnUpdateClick();
+    /**
+     * @brief With background refreshes the snapshot and its row texts are made on a refresh thread and the
+     * table swaps in the finished result; without (the default) a refresh runs to its end in the call.
+     */
+    void setBackgroundRefresh(bool on) { m_backgroundRefresh = on; }
+    /** @brief Whether a background refresh is under way. */
+    bool refreshRunning() const { return m_refresh != nullptr; }
     void doIpConnStartClick();
     void doIpConnStopClick();
     void CommonTimerTimer();
@@ -181,6 +189,10 @@ public:
     DnsProbe* dns1 = nullptr; ///< nullptr when no DNS engine was handed in
     TFrmResultT* FrmResultT = nullptr;
 
+signals:
+    /** @brief A refresh has ended: its rows are shown, or its error was told, or it had no rows. */
+    void refreshEnded();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -194,10 +206,15 @@ private:
     void initDiagnostics();
     /** @brief Row texts of a snapshot, fieldCount() texts per row. */
     std::vector<QString> rowTexts(const TConnRows& rows) const;
+    // Refresh: made (makeRefresh, runRefresh: no widgets, any thread), then shown (showRefresh).
+    struct Refresh;
+    std::unique_ptr<Refresh> makeRefresh(bool timed);
+    void runRefresh(Refresh& refresh);
+    void showRefresh(Refresh& refresh);
+    void startBackgroundRefresh(bool timed);
+    void backgroundRefreshDone();
     // Live view.
     void initLiveView();
-    /** @brief Puts the snapshot IpConnRows into the table, with the changes when they are highlighted. */
-    void showSnapshot();
     void liveViewTimerStarted();
     void liveViewTimerStopped();
     /** @brief Enables the row menu's commands for the selected row. */
@@ -210,6 +227,12 @@ private:
     Clock& m_clock;
     bool m_shown = false;
     std::unique_ptr<LiveView> m_liveView;
+    bool m_backgroundRefresh = false;
+    std::unique_ptr<Refresh> m_refresh; ///< the background refresh under way
+    std::thread m_disposal;             ///< frees what the last background refresh replaced
+    bool m_refreshAgain = false;        ///< "Once" or a tick came while one ran: another follows it
+    bool m_timedAgain = false;          ///< the one that follows is the timer's
+    bool m_liveResetWanted = false;     ///< the highlight switch moved while a refresh compared
     // Traffic figures (TrafficActions.cpp).
     void initTraffic();
     void ShowTrafficClick(bool checked);

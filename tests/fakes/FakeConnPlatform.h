@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <map>
 
 /// Endpoint tables and owners as a test sets them; a table can be made to fail with a code.
@@ -18,11 +19,14 @@ public:
     QHash<uint32_t, int> pathErrors;       ///< pid -> errno of the owner query
     int snapshots = 0;                     ///< outermost snapshots taken
     int depth = 0;
+    std::function<void()> beforeTable; ///< runs on the calling thread before each table is read (a test's gate)
 
     bool load() override { return available; }
     int table(EndpointTable which, std::vector<RawEndpoint>& rows) override
     {
         rows.clear();
+        if (beforeTable)
+            beforeTable();
         if (auto f = failures.find(which); f != failures.end())
             return f->second;
         if (auto t = tables.find(which); t != tables.end())

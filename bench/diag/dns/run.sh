@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The 21 queries of one DNS record query batch to a local knotd: `linkwatch --dns` against kdig asking the same
-# 21 questions in one process, start-up left out on both sides (each side's --version time subtracted).
+# 21 questions in one process, start-up left out on both sides (subtracted: `linkwatch --dns --help`, which loads the
+# command module as a query does, and `kdig -V`).
 # A second figure repeats the batch in one process on both sides (bench_dns, kdig with all questions), where
 # start-up is too small to matter and the load of a shared machine averages out.
 # Usage: bench/diag/dns/run.sh [RUNS] [REPEATS]
@@ -65,14 +66,14 @@ time_us() {
 declare -A samples
 for _ in $(seq "$runs"); do
     samples[lw_batch]+="$(time_us "$build/linkwatch" "${lw_args[@]}") "
-    samples[lw_start]+="$(time_us "$build/linkwatch" --version) "
+    samples[lw_start]+="$(time_us "$build/linkwatch" --dns --help) "
     samples[kdig_batch]+="$(time_us kdig "${kdig_args[@]}") "
     samples[kdig_start]+="$(time_us kdig -V) "
 done
 stat_us() { # min|median of a sample list
     printf '%s\n' $2 | sort -n | if [ "$1" = min ]; then head -1; else sed -n "$(( (runs + 1) / 2 ))p"; fi
 }
-printf '21 queries to a local knotd, %d runs each (ms); queries = batch - start-up (--version / -V)\n' "$runs"
+printf '21 queries to a local knotd, %d runs each (ms); queries = batch - start-up (--dns --help / -V)\n' "$runs"
 printf '%-8s %-10s %10s %10s %10s\n' "" "" batch start-up queries
 for s in min median; do
     lb=$(stat_us $s "${samples[lw_batch]}"); ls=$(stat_us $s "${samples[lw_start]}")

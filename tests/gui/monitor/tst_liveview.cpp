@@ -295,6 +295,56 @@ private slots:
         QVERIFY(seam->messages.isEmpty());
     }
 
+    void backgroundRefreshesMarkChangesAsInOneGo()
+    {
+        w->setBackgroundRefresh(true);
+        QSemaphore gate;
+        fake->beforeTable = [&] { gate.acquire(); };
+        QSignalSpy ended(w, &TFrmLinkwatchT::refreshEnded);
+        auto refresh = [&](int count) {
+            w->doIpConnUpdateClick();
+            gate.release(4);
+            QTRY_COMPARE(ended.count(), count);
+        };
+        setTables({listening(), curl(50000)});
+        refresh(1);
+        setTables({listening(), curl(50001)});
+        refresh(2);
+        QCOMPARE(shown(), QStringList({"- 0.0.0.0:http listening", "closed 10.0.0.5:<50000> closed",
+                                       "new 10.0.0.5:<50001> established", "- 0.0.0.0:mdns "}));
+        QCOMPARE(w->statusPanelText(2), QString("3 endpoints, 1 new, 1 closed"));
+
+        // Short connections ended while the snapshot is taken still come with it, as in a refresh in one go.
+        w->doIpConnStartClick();
+        fake->beforeTable = [&] {
+            gate.acquire();
+            listener->queued = {FakeSockDestroyListener::socket("10.0.0.5", 40001, "192.0.2.1", 25)};
+        };
+        refresh(3);
+        QVERIFY(shown().contains("closed 10.0.0.5:<40001> closed"));
+        w->doIpConnStopClick();
+
+        // The switch moved off and on while a refresh compared: the comparison starts afresh with its snapshot.
+        fake->beforeTable = [&] { gate.acquire(); };
+        setTables({curl(50002)});
+        w->doIpConnUpdateClick();
+        w->HighlightChanges->setChecked(false);
+        w->HighlightChanges->setChecked(true);
+        gate.release(4);
+        QTRY_COMPARE(ended.count(), 4);
+        QCOMPARE(shown(), QStringList({"- 10.0.0.5:<50002> established", "- 0.0.0.0:mdns "}));
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
+
+        // Switched off while it ran: plain rows.
+        setTables({curl(50003)});
+        w->doIpConnUpdateClick();
+        w->HighlightChanges->setChecked(false);
+        gate.release(4);
+        QTRY_COMPARE(ended.count(), 5);
+        QCOMPARE(shown(), QStringList({"- 10.0.0.5:<50003> established", "- 0.0.0.0:mdns "}));
+        QCOMPARE(w->statusPanelText(2), QString("2 endpoints"));
+    }
+
     void filterRows_data()
     {
         QTest::addColumn<QString>("filter");

@@ -25,8 +25,12 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include <netdb.h>
 
 class TestMainWindow : public QObject
 {
@@ -208,6 +212,70 @@ private slots:
         QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString());
         QCOMPARE(titles(), w->FOriginalTitles);
         QCOMPARE(column(3), QStringList({"listening", "established", "time_wait", ""}));
+    }
+
+    void backgroundRefreshRunsOffTheWindowThread()
+    {
+        fillStandardTables();
+        w->setBackgroundRefresh(true);
+        QSemaphore gate;
+        std::atomic<bool> onWindowThread{false};
+        fake->beforeTable = [&] {
+            onWindowThread = onWindowThread || QThread::currentThread() == qApp->thread();
+            gate.acquire();
+        };
+        QSignalSpy ended(w, &TFrmLinkwatchT::refreshEnded);
+        w->doIpConnUpdateClick();
+        QVERIFY(w->refreshRunning());
+        QCOMPARE(w->FDMemIpConnsList->recordCount(), 0); // the window goes on while the snapshot is taken
+        w->doIpConnUpdateClick();                        // asked again meanwhile: follows, never overlaps
+        gate.release(100);
+        QTRY_COMPARE(ended.count(), 2);
+        gate.tryAcquire(gate.available());
+        QVERIFY(!w->refreshRunning());
+        QVERIFY(!onWindowThread);
+        QCOMPARE(fake->snapshots, 2);
+        QCOMPARE(column(4), QStringList({"10:nginx", "11:curl", "0:", "12:avahi-daemon"}));
+        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 0);
+
+        // Timed: the trigger stays disabled until the refresh has ended, then counts from its end.
+        typeInterval("3");
+        w->doIpConnStartClick();
+        w->CommonTimerTimer();
+        QCOMPARE(w->IpConnUpdateTrg, TFrmLinkwatchT::TriggerDisabled);
+        w->CommonTimerTimer(); // a tick meanwhile does nothing
+        clock->advance(700);
+        gate.release(100);
+        QTRY_COMPARE(ended.count(), 3);
+        gate.tryAcquire(gate.available());
+        QCOMPARE(fake->snapshots, 3);
+        QCOMPARE(w->IpConnUpdateTrg, clock->now + 3000);
+
+        // Stopped while a timed refresh runs: it stays stopped; a failure is told once it has ended.
+        clock->advance(3000);
+        w->CommonTimerTimer();
+        w->doIpConnStopClick();
+        fake->failures[EndpointTable::Tcp4] = 122;
+        w->DBGFDMemIpConnsListTitleClick(3);
+        gate.release(100);
+        QTRY_COMPARE(ended.count(), 4);
+        QCOMPARE(w->IpConnUpdateTrg, TFrmLinkwatchT::TriggerDisabled);
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(seam->messages[0].first, MsgKind::Error);
+        QCOMPARE(w->FDMemIpConnsList->recordCount(), 4);
+        QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString("State:A")); // the table stays as it was
+
+        // Closed while a refresh runs: the window waits for it.
+        fake->failures.clear();
+        w->doIpConnUpdateClick();
+        std::thread opener([&] {
+            QThread::msleep(50);
+            gate.release(100);
+        });
+        delete w;
+        w = nullptr;
+        opener.join();
+        QCOMPARE(fake->snapshots, 5);
     }
 
     void startWithABadIntervalDoesNothing_data()

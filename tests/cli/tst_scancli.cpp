@@ -104,12 +104,13 @@ TEST(ScanCli, FewDescriptorsNeverMakeOpenPortsClosed)
         ASSERT_EQ(::listen(listeners.back(), 16), 0);
         ports << QString::number(BoundPort(listeners.back()));
     }
-    // With no descriptor left for a probe the scan fails; with a few it finds every listener.
+    // With no descriptor left the command fails (at 4 already while loading the command module, which
+    // the engine's own check would otherwise report); with one or a few it finds every listener.
     const struct
     {
         int limit;
         int code;
-    } cases[] = {{4, 1}, {6, 0}, {16, 0}};
+    } cases[] = {{4, 1}, {5, 0}, {6, 0}, {16, 0}};
     for (const auto& c : cases) {
         const CliResult r =
             run({"--scan", "127.0.0.1", "-p", ports.join(QLatin1Char(',')), "--timeout", "5000"}, c.limit);
@@ -118,7 +119,9 @@ TEST(ScanCli, FewDescriptorsNeverMakeOpenPortsClosed)
         if (c.code == 0) {
             EXPECT_EQ(r.out.count(QStringLiteral(" is openned.")), ports.size()) << r.out.toStdString();
         } else {
-            EXPECT_EQ(r.err, QStringLiteral("linkwatch: Too many open files\n"));
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("linkwatch: ")) &&
+                        r.err.contains(QStringLiteral("Too many open files")))
+                << r.err.toStdString();
             EXPECT_FALSE(r.out.contains(QStringLiteral("Scan completed")));
         }
     }

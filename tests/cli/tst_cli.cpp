@@ -291,13 +291,30 @@ TEST(CommandLine, SnapshotAgreesWithSs)
         });
         EXPECT_TRUE(inOurs) << "port " << port;
     }
-    // Every listening TCP endpoint ss shows, we show too; other tests may open listeners meanwhile, so
-    // the counts are compared only when ss saw the same number before and after.
-    const int ours =
-        int(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("\tlistening\t"); }));
-    if (ssLines.size() == ssAfter.size()) {
-        EXPECT_EQ(ours, int(ssLines.size()));
+    // Every listening TCP endpoint ss shows, we show too. Other tests open and close listeners meanwhile,
+    // so the counts are compared only for a snapshot between two equal ss listings, a few times over.
+    auto listening = [](const QStringList& l) {
+        return int(std::count_if(l.begin(), l.end(), [](const QString& x) { return x.contains("\tlistening\t"); }));
+    };
+    int stable = 0;
+    bool agreed = false;
+    QString last;
+    QStringList before = ssLines, after = ssAfter, ours = lines;
+    for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
+        if (attempt > 0) {
+            before = ssListeners();
+            ours = run({"--snapshot", "--type", "tcp"}).out.split('\n', Qt::SkipEmptyParts);
+            after = ssListeners();
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        if (before != after)
+            continue;
+        ++stable;
+        agreed = listening(ours) == int(before.size());
+        last = QStringLiteral("ours %1, ss %2").arg(listening(ours)).arg(before.size());
     }
+    EXPECT_TRUE(agreed || stable == 0) << last.toStdString();
     for (int fd : fds)
         if (fd >= 0)
             ::close(fd);

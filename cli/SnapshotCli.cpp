@@ -362,7 +362,10 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
     const QCommandLineOption typeOption(QStringLiteral("type"),
                                         QStringLiteral("Protocols: all, tcp or udp (default all)."),
                                         QStringLiteral("type"), QStringLiteral("all"));
+    const QCommandLineOption helpAllOption(QStringLiteral("help-all"),
+                                           QStringLiteral("Shows this help and the toolkit's options of the window."));
     parser.addOption(helpOption);
+    parser.addOption(helpAllOption);
     parser.addOption(versionOption);
     parser.addOption(snapshotOption);
     parser.addOption(familyOption);
@@ -413,6 +416,20 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         WriteUtf8(out, parser.helpText());
+        return FinishOutput(out, err, 0);
+    }
+    if (parser.isSet(helpAllOption)) {
+        // The window's toolkit takes these before anything of ours when the program starts without a command.
+        WriteUtf8(out, parser.helpText() +
+                           QStringLiteral("\nWindow options of the toolkit (without a command):\n"
+                                          "  -platform NAME        the display platform (xcb, wayland, offscreen)\n"
+                                          "  -display NAME         the X display\n"
+                                          "  -style NAME           the widget style\n"
+                                          "  -stylesheet FILE      a style sheet for the window\n"
+                                          "  -reverse              right-to-left layout\n"
+                                          "  -qwindowgeometry GEOMETRY\n"
+                                          "                        the main window's size and place, e.g. 900x600+10+10\n"
+                                          "  -qwindowtitle TITLE   the main window's title\n"));
         return FinishOutput(out, err, 0);
     }
     if (parser.isSet(versionOption)) {

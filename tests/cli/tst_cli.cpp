@@ -64,6 +64,9 @@ TEST(CommandLine, OptionsAndExitCodes)
     const CliResult help = run({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains("--snapshot")) << help.out.toStdString();
+    const CliResult helpAll = run({"--help-all"});
+    EXPECT_EQ(helpAll.code, 0);
+    EXPECT_TRUE(helpAll.out.startsWith(help.out) && helpAll.out.contains("-platform")) << helpAll.out.toStdString();
     const CliResult version = run({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_TRUE(version.out.startsWith("linkwatch ")) << version.out.toStdString();

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -29,9 +30,15 @@ bool TextToIPv6(const QString& text, std::array<uint8_t, 16>& addr)
     return !bytes.isEmpty() && inet_pton(AF_INET6, bytes.constData(), addr.data()) == 1;
 }
 
+// A refusal the privileged helper could lift.
+bool forLackOfRights(int error)
+{
+    return error == EPERM || error == EACCES;
+}
+
 // Destroys the rows the filter picks out of one family's table; a failing table or a refused
-// deletion ends silently.
-template <typename Pick> int destroyWhere(DisconnectPlatform& platform, bool ipv6, Pick pick)
+// deletion ends silently, but a deletion refused for lack of rights is noted in lackedRights.
+template <typename Pick> int destroyWhere(DisconnectPlatform& platform, bool ipv6, bool* lackedRights, Pick pick)
 {
     std::vector<TcpSocketEntry> rows;
     if (platform.tcpTable(ipv6, rows) != 0)
@@ -41,8 +48,11 @@ template <typename Pick> int destroyWhere(DisconnectPlatform& platform, bool ipv
         // A listening socket is no connection: cutting it would stop the server instead.
         if (row.state == TcpStateListen || !pick(row))
             continue;
-        if (platform.destroy(row) == 0)
+        const int error = platform.destroy(row);
+        if (error == 0)
             ++cut;
+        else if (lackedRights && forLackOfRights(error))
+            *lackedRights = true;
     }
     return cut;
 }
@@ -59,8 +69,10 @@ bool TextToIPv4(const QString& text, uint32_t& addr)
     return true;
 }
 
-bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut)
+bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut, bool* lackedRights)
 {
+    if (lackedRights)
+        *lackedRights = false;
     uint32_t v4 = 0;
     bool haveV4 = TextToIPv4(text, v4);
     std::array<uint8_t, 16> v6{};
@@ -79,23 +91,30 @@ bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* 
     }
     int count = 0;
     if (haveV4)
-        count += destroyWhere(platform, false,
+        count += destroyWhere(platform, false, lackedRights,
                               [&](const TcpSocketEntry& r) { return std::memcmp(r.remoteAddr.data(), &v4, 4) == 0; });
-    count += destroyWhere(platform, true, [&](const TcpSocketEntry& r) { return r.remoteAddr == v6; });
+    count += destroyWhere(platform, true, lackedRights, [&](const TcpSocketEntry& r) { return r.remoteAddr == v6; });
     if (cut)
         *cut = count;
     return true;
 }
 
-int DisconnectProcess(DisconnectPlatform& platform, uint32_t pid)
+int DisconnectProcess(DisconnectPlatform& platform, uint32_t pid, bool* lackedRights)
 {
+    if (lackedRights)
+        *lackedRights = false;
     if (pid == 0)
         return 0;
     QSet<uint64_t> inodes;
-    if (platform.processSockets(pid, inodes) != 0 || inodes.isEmpty())
+    if (const int error = platform.processSockets(pid, inodes); error != 0) {
+        if (lackedRights && forLackOfRights(error))
+            *lackedRights = true;
+        return 0;
+    }
+    if (inodes.isEmpty())
         return 0;
     auto owned = [&](const TcpSocketEntry& r) { return r.inode != 0 && inodes.contains(r.inode); };
-    return destroyWhere(platform, false, owned) + destroyWhere(platform, true, owned);
+    return destroyWhere(platform, false, lackedRights, owned) + destroyWhere(platform, true, lackedRights, owned);
 }
 
 bool DeleteTcpConnection(DisconnectPlatform& platform, uint32_t localAddr, uint32_t remoteAddr, uint16_t localPort,

@@ -13,15 +13,18 @@ bool TextToIPv4(const QString& text, uint32_t& addr);
  * @brief Cuts every TCP connection to one remote address, of every process. An IPv4 address also
  * cuts its IPv4-mapped peers (::ffff:a.b.c.d) on IPv6 sockets; an IPv6 address cuts IPv6
  * connections (a mapped one counts as its IPv4 address). False when text is no address at all;
- * refusals of the platform stay silent. cut, when given, receives how many were cut.
+ * refusals of the platform stay silent. cut, when given, receives how many were cut; lackedRights, when
+ * given, whether a cut was refused for lack of rights (EPERM, EACCES: another user's connection).
  */
-bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut = nullptr);
+bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut = nullptr,
+                        bool* lackedRights = nullptr);
 
 /**
  * @brief Cuts the IPv4 and IPv6 TCP connections a process holds open; its listening sockets stay.
- * Refusals stay silent. Returns how many were cut.
+ * Refusals stay silent. Returns how many were cut; lackedRights, when given, receives whether the
+ * process's sockets or a cut were refused for lack of rights (another user's process).
  */
-int DisconnectProcess(DisconnectPlatform& platform, uint32_t pid);
+int DisconnectProcess(DisconnectPlatform& platform, uint32_t pid, bool* lackedRights = nullptr);
 
 /**
  * @brief Cuts one IPv4 TCP connection; addresses in network byte order, ports in host order.

@@ -10,6 +10,14 @@
 
 namespace {
 
+// Whether the status bar's "Show every owner…" can start a helper that would lift a refusal for lack
+// of rights: there is a helper, it does not serve with its rights yet, and pkexec can start it.
+bool helperCouldHelp(TFrmLinkwatchT& w)
+{
+    const HelperClient* helper = w.platforms().helper;
+    return helper && !helper->servesOwners() && helper->mayRunThroughPkexec();
+}
+
 // The guards both kill commands share; true when the command may go on to ask.
 bool mayTerminate(TFrmLinkwatchT& w)
 {
@@ -76,10 +84,20 @@ void terminateRowProcess(TFrmLinkwatchT& w, bool tree)
     const bool terminated =
         tree ? KillProcessTree(platform, pid, start, &why) : KillProcessIfStartedAt(platform, pid, start);
     // Another user's process needs the helper: the status bar's action starts it.
-    if (!terminated && why.isEmpty() && w.platforms().helper && !w.platforms().helper->servesOwners())
+    if (!terminated && why.isEmpty() && helperCouldHelp(w))
         why = QStringLiteral("Other users' processes can be ended once \"Show every owner…\" in the status bar has "
                              "started the helper.");
     reportTermination(w, terminated, why);
+}
+
+// The disconnect commands stay silent on their outcome, but for a refusal the helper would lift: that
+// one points at the status bar's action, as the kill commands do.
+void offerHelperForDisconnect(TFrmLinkwatchT& w, bool lackedRights)
+{
+    if (lackedRights && helperCouldHelp(w))
+        w.seam().message(MsgKind::Information,
+                         QStringLiteral("Other users' connections can be cut once \"Show every owner…\" in the status "
+                                        "bar has started the helper."));
 }
 
 } // namespace
@@ -129,8 +147,11 @@ void TFrmLinkwatchT::D1Click()
     if (refuseOnClosedRow() || !CheckIP())
         return;
     // An IPv6 row's address takes the IPv6 path; only a text that is no address at all is refused.
-    if (!DisconnectRemoteIP(m_platforms.disconnect, IP))
+    bool lackedRights = false;
+    if (!DisconnectRemoteIP(m_platforms.disconnect, IP, nullptr, &lackedRights))
         seam().message(MsgKind::Error, QStringLiteral("Invalid IP: ") + IP);
+    else
+        offerHelperForDisconnect(*this, lackedRights);
 }
 
 void TFrmLinkwatchT::D3Click()
@@ -145,5 +166,7 @@ void TFrmLinkwatchT::D3Click()
         seam().message(MsgKind::Information, QStringLiteral("Cannot disconnect process System!"));
         return;
     }
-    DisconnectProcess(m_platforms.disconnect, uint32_t(Processid));
+    bool lackedRights = false;
+    DisconnectProcess(m_platforms.disconnect, uint32_t(Processid), &lackedRights);
+    offerHelperForDisconnect(*this, lackedRights);
 }

@@ -2,6 +2,7 @@
 // network namespace of the test's own, so no connection of another program can be touched.
 #include "Disconnect.h"
 #include "DisconnectPlatform.h"
+#include "fakes/FakeDisconnectPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,44 @@
 #include <unistd.h>
 
 namespace {
+
+// A refusal for lack of rights is told apart from every other failure: only it can the helper lift.
+TEST(DisconnectRights, RefusalForLackOfRightsIsNoted)
+{
+    struct Case
+    {
+        const char* name;
+        int socketsError;
+        QSet<uint16_t> refused;
+        bool lacked;
+        int cut; // of the process's two connections
+    };
+    const Case cases[] = {
+        {"all cut", 0, {}, false, 2},
+        {"one refused, the other still cut", 0, {50000}, true, 1},
+        {"sockets of another user's process", EACCES, {}, true, 0},
+        {"process gone", ESRCH, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        FakeDisconnectPlatform fake;
+        fake.v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 100),
+                   FakeDisconnectPlatform::row("10.0.0.5", 50001, "203.0.113.7", 443, 101)};
+        fake.owners = {{3, {100, 101}}};
+        fake.socketsError = c.socketsError;
+        fake.refused = c.refused;
+        bool lacked = !c.lacked;
+        EXPECT_EQ(DisconnectProcess(fake, 3, &lacked), c.cut) << c.name;
+        EXPECT_EQ(lacked, c.lacked) << c.name;
+        if (c.socketsError != 0)
+            continue;
+        fake.destroyed.clear();
+        int cut = -1;
+        lacked = !c.lacked;
+        EXPECT_TRUE(DisconnectRemoteIP(fake, QStringLiteral("203.0.113.7"), &cut, &lacked)) << c.name;
+        EXPECT_EQ(cut, c.cut) << c.name;
+        EXPECT_EQ(lacked, c.lacked) << c.name;
+    }
+}
 
 // The real layer of this machine, as the program hands it in.
 LinuxSockDestroy real;

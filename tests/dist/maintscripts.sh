@@ -26,7 +26,8 @@ cat >"$tmp/bin/dpkg-statoverride" <<STUB
 echo "dpkg-statoverride \$*" >>"$log"
 case "\$1" in
     --list) grep " \$2\\\$" "$overrides" ;;
-    --update) shift; shift; echo "\$1 \$2 \$3 \$4" >>"$overrides" ;;
+    # The real list shows the mode without its leading 0.
+    --update) shift; shift; echo "\$1 \$2 \${3#0} \$4" >>"$overrides" ;;
     --remove) grep -v " \$2\\\$" "$overrides" >"$overrides.new"; mv "$overrides.new" "$overrides" ;;
 esac
 STUB
@@ -64,13 +65,13 @@ grep -q "^dpkg-statoverride --remove $helper$" "$log" || fail "answer no kept th
 grep -q "^setcap -r $helper$" "$log" || fail "answer no kept the capabilities"
 
 # An administrator's own override stays, whatever the answer.
-echo "root adm 0750 $helper" >"$overrides"
+echo "root adm 750 $helper" >"$overrides"
 run false postinst configure 0.1.0
 grep -q -- '--remove' "$log" && fail "answer no removed the administrator's override"
 run true postrm remove
 grep -q -- '--remove' "$log" && fail "removal took the administrator's override"
 
-echo "root linkwatch 0750 $helper" >"$overrides"
+echo "root linkwatch 750 $helper" >"$overrides"
 run true postrm remove
 grep -q "^dpkg-statoverride --remove $helper$" "$log" || fail "removal left the package's override"
 run true postrm purge

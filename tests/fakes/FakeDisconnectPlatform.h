@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstring>
 
 /// Disconnect platform over fixed tables; records the deletions it is asked for.
@@ -15,6 +16,8 @@ public:
     std::vector<TcpSocketEntry> v4, v6;
     QHash<uint32_t, QSet<uint64_t>> owners; ///< pid -> socket inodes
     std::vector<TcpSocketEntry> destroyed;
+    int socketsError = 0;    ///< processSockets answers this errno value when set
+    QSet<uint16_t> refused;  ///< local ports whose cut is refused with EPERM (another user's connection)
 
     int tcpTable(bool ipv6, std::vector<TcpSocketEntry>& rows) override
     {
@@ -23,11 +26,15 @@ public:
     }
     int processSockets(uint32_t pid, QSet<uint64_t>& inodes) override
     {
+        if (socketsError != 0)
+            return socketsError;
         inodes = owners.value(pid);
         return 0;
     }
     int destroy(const TcpSocketEntry& entry) override
     {
+        if (refused.contains(entry.localPort))
+            return EPERM;
         destroyed.push_back(entry);
         return 0;
     }

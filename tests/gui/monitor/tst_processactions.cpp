@@ -5,6 +5,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/FakePlatforms.h"
 #include "fakes/FakeSeam.h"
+#include "linux/HelperClient.h"
 
 #include <QTableView>
 #include <QtTest>
@@ -24,6 +25,7 @@ private:
     FakeProcessPlatform* procs = nullptr;
     FakeDisconnectPlatform* disc = nullptr;
     TFrmLinkwatchT* w = nullptr;
+    std::unique_ptr<HelperClient> helperClient; ///< outlives the window that uses it
 
     // One selected row; the other texts do not matter to these commands.
     void selectRow(const QString& remote, const QString& process)
@@ -59,6 +61,7 @@ private slots:
     void cleanup()
     {
         delete w;
+        helperClient.reset();
         delete fakes;
         delete clock;
         delete seam;
@@ -261,6 +264,70 @@ private slots:
         w->D3Click();
         QVERIFY(seam->messages.isEmpty());
         QCOMPARE(remotes(disc->destroyed), QStringLiteral("203.0.113.7 2001:db8::7"));
+    }
+
+    // A refusal for lack of rights points at the status bar's "Show every owner…" when that can start a
+    // helper; the disconnect commands otherwise keep their silence.
+    void refusalForLackOfRightsPointsAtTheHelper_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("helper"); // "none", "no pkexec" or "pkexec"
+        QTest::addColumn<QString>("pointer"); // empty: no mention of the helper
+        const QString cut = QStringLiteral("Other users' connections can be cut once \"Show every owner…\" in the "
+                                           "status bar has started the helper.");
+        const QString end = QStringLiteral("Unable to terminate process.\nOther users' processes can be ended once "
+                                           "\"Show every owner…\" in the status bar has started the helper.");
+        for (auto [name, cmd] : {std::pair{"remote", &TFrmLinkwatchT::D1Click},
+                                 std::pair{"process", &TFrmLinkwatchT::D3Click}}) {
+            const QByteArray n(name);
+            QTest::newRow(n + " refused, pkexec") << cmd << true << "pkexec" << cut;
+            QTest::newRow(n + " refused, no pkexec") << cmd << true << "no pkexec" << QString();
+            QTest::newRow(n + " refused, no helper") << cmd << true << "none" << QString();
+            QTest::newRow(n + " cut, pkexec") << cmd << false << "pkexec" << QString();
+        }
+        QTest::newRow("kill refused, pkexec") << Command(&TFrmLinkwatchT::K1Click) << true << "pkexec" << end;
+        QTest::newRow("kill refused, no pkexec")
+            << Command(&TFrmLinkwatchT::K1Click) << true << "no pkexec" << "Unable to terminate process.";
+    }
+    void refusalForLackOfRightsPointsAtTheHelper()
+    {
+        QFETCH(Command, command);
+        QFETCH(bool, refused);
+        QFETCH(QString, helper);
+        QFETCH(QString, pointer);
+        // Never started: an existing file stands for the installed helper, and for pkexec when there is one.
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        helperClient = std::make_unique<HelperClient>(self, helper == QLatin1String("pkexec") ? self
+                                                                                             : "/nonexistent/pkexec");
+        Platforms platforms = fakes->platforms();
+        if (helper != QLatin1String("none"))
+            platforms.helper = helperClient.get();
+        delete w;
+        w = new TFrmLinkwatchT(*seam, platforms, *clock);
+        w->show();
+
+        disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 100)};
+        disc->owners = {{77, {100}}};
+        procs->list = {{77, 1, "app"}};
+        procs->paths = {{77, QStringLiteral("/opt/app/bin/app")}};
+        if (refused) {
+            disc->refused = {50000};
+            disc->socketsError = EACCES;
+            procs->failKill = {77};
+        }
+        const bool kill = command == &TFrmLinkwatchT::K1Click;
+        if (kill)
+            seam->nextAnswers = {MsgAnswer::Yes};
+        selectRow(QStringLiteral("203.0.113.7:https"), QStringLiteral("77:app"));
+        (w->*command)();
+        QStringList expected;
+        if (kill)
+            expected << QStringLiteral("Are you sure you want to terminate process 77");
+        if (!pointer.isEmpty())
+            expected << pointer;
+        QCOMPARE(seam->messageTexts(), expected);
+        QCOMPARE(disc->destroyed.size(), size_t(!refused && !kill));
     }
 };
 

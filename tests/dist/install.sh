@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# install.sh BUILD_DIR VERSION
+# Installs the Debian package made from the build tree with the real dpkg, debconf, adduser and setcap, and
+# checks what its question does: the group, the helper's owner, mode and capabilities for each answer, the
+# dpkg-statoverride entry, an administrator's own override kept across reconfigure and reinstall, and removal
+# and purge cleaning up. The machine stays as it is: everything happens in a private mount namespace, in a
+# copy-on-write view of the root file system (overlay, changes kept in memory) that vanishes with the test.
+# Exit 77 (skipped) when this cannot be done: not root, no dpkg, no mount namespace or overlay file system.
+set -uo pipefail
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+helper=/usr/lib/linkwatch/linkwatch-helper
+question=linkwatch/helper-group
+
+if [ "${1:-}" != --in-namespace ]; then
+    build=$(realpath "$1") version=$2
+    [ "$(id -u)" = 0 ] || skip "installing a package needs root"
+    for tool in cpack:cmake dpkg:dpkg dpkg-statoverride:dpkg debconf-set-selections:debconf setcap:libcap2-bin \
+        getcap:libcap2-bin addgroup:adduser unshare:util-linux chroot:coreutils; do
+        command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is not installed (package ${tool#*:})"
+    done
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
+    deb=$(ls "$tmp"/out/linkwatch_"$version"_*.deb 2>/dev/null)
+    [ -f "$deb" ] || { cat "$tmp/cpack.log"; fail "no linkwatch_${version}_*.deb made"; }
+    mkdir "$tmp/ns"
+    # Mounts made in the namespace are private to it: they end with it, the host never sees them.
+    unshare --mount --propagation private true 2>/dev/null ||
+        skip "no mount namespace can be made here (a container without CAP_SYS_ADMIN?)"
+    unshare --mount --propagation private "$0" --in-namespace "$deb" "$tmp/ns"
+    exit $?
+fi
+
+deb=$2 ns=$3
+mount -t tmpfs -o mode=0755 linkwatch-test "$ns" || skip "tmpfs cannot be mounted"
+mkdir "$ns/upper" "$ns/work" "$ns/root"
+root=$ns/root
+mount -t overlay overlay -o "lowerdir=/,upperdir=$ns/upper,workdir=$ns/work" "$root" 2>&1 ||
+    skip "no overlay file system over / here"
+[ -x "$root/usr/bin/dpkg" ] && [ -f "$root/var/lib/dpkg/status" ] ||
+    skip "/usr or /var is a file system of its own, not seen in the overlay of /"
+mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" || skip "/dev or /proc cannot be mounted in the copy"
+# The copy of /tmp may be a separate (so unseen) file system: the package goes beside dpkg's own files.
+cp "$deb" "$root/var/cache/linkwatch-test.deb" || fail "cannot copy the package into the copy of /"
+
+log=$ns/log
+# A command inside the copy, with a clean environment; its output is kept for the failure message.
+in_root() {
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+        TERM=dumb "$@" >"$log" 2>&1
+}
+must() { in_root "$@" || { cat "$log"; fail "'$*' exited $?"; }; }
+answer() { printf 'linkwatch %s boolean %s\n' "$question" "$1" | chroot "$root" debconf-set-selections ||
+    fail "debconf-set-selections"; }
+# Triggers of other packages (manual page index, icon cache) are theirs to run, not the subject here.
+install_deb() { must dpkg --no-triggers --force-depends -i /var/cache/linkwatch-test.deb; }
+reconfigure() { must dpkg-reconfigure -fnoninteractive linkwatch; }
+owner() { chroot "$root" stat -c "%U:%G %a" "$helper"; } # names as the copy knows them
+caps() { chroot "$root" getcap "$helper" | sed "s|^$helper *||"; }
+override() { chroot "$root" dpkg-statoverride --list "$helper"; }
+all_caps=cap_dac_read_search,cap_kill,cap_net_admin,cap_sys_ptrace=p
+
+# Start from a machine without the package and its group, whatever this one has.
+if chroot "$root" dpkg-query -W -f='${Status}' linkwatch 2>/dev/null | grep -qv 'not-installed'; then
+    must dpkg --purge linkwatch
+fi
+if chroot "$root" getent group linkwatch >/dev/null; then
+    chroot "$root" dpkg-statoverride --list | grep -q ' linkwatch ' && must dpkg-statoverride --remove "$helper"
+    must delgroup --system --quiet linkwatch
+fi
+
+expect_no() {
+    [ "$(owner)" = "root:root 755" ] || fail "$1: the helper is $(owner), not root:root 755"
+    [ -z "$(caps)" ] || fail "$1: the helper has capabilities $(caps)"
+    [ -z "$(override)" ] || fail "$1: an override was left: $(override)"
+}
+expect_yes() {
+    [ "$(owner)" = "root:linkwatch 750" ] || fail "$1: the helper is $(owner), not root:linkwatch 750"
+    [ "$(caps)" = "$all_caps" ] || fail "$1: the helper has capabilities '$(caps)', not $all_caps"
+    [ "$(override)" = "root linkwatch 750 $helper" ] || fail "$1: the override is '$(override)'"
+}
+
+# A first install without an answer: the default, no. The group is made all the same, for a later yes.
+install_deb
+chroot "$root" getent group linkwatch >/dev/null || fail "install did not make the group linkwatch"
+# debconf-show marks a question with "*" once it was shown; a non-interactive install shows none.
+[ "$(chroot "$root" debconf-show linkwatch | sed 's/^[* ] *//')" = "$question: false" ] ||
+    fail "the question's answer is not no by default: $(chroot "$root" debconf-show linkwatch)"
+expect_no "install, default answer"
+must dpkg --purge linkwatch
+[ -e "$root$helper" ] && fail "purge left the helper"
+
+# Installed with the answer yes given beforehand, as an administrator preseeds it.
+answer true
+install_deb
+expect_yes "install, answer yes"
+# A member of the group may start it, anyone else may not (as the program asks before it starts it).
+gid=$(chroot "$root" getent group linkwatch | cut -d: -f3)
+as_nobody() { chroot "$root" setpriv --reuid=65534 --regid=65534 "$@" test -x "$helper"; }
+as_nobody --groups="$gid" || fail "a member of the group may not run the helper"
+as_nobody --clear-groups && fail "a user outside the group may run the helper"
+
+answer false
+reconfigure
+expect_no "reconfigured to no"
+answer true
+reconfigure
+expect_yes "reconfigured to yes"
+# An upgrade (the same package again) keeps the answer and the override.
+install_deb
+expect_yes "reinstalled"
+
+# An administrator's own override outlives any answer, reconfigure and reinstall.
+must dpkg-statoverride --remove "$helper"
+must dpkg-statoverride --update --add root adm 0710 "$helper"
+for step in "answer false; reconfigure" "install_deb" "answer true; reconfigure"; do
+    eval "$step"
+    [ "$(override)" = "root adm 710 $helper" ] || fail "after $step the administrator's override is '$(override)'"
+    [ "$(owner)" = "root:adm 710" ] || fail "after $step the helper is $(owner), not root:adm 710"
+done
+[ "$(caps)" = "$all_caps" ] || fail "answer yes with the administrator's override: capabilities '$(caps)'"
+must dpkg -r linkwatch
+[ "$(override)" = "root adm 710 $helper" ] || fail "removal took the administrator's override"
+
+# Removal and purge with the package's own override: nothing of it stays.
+must dpkg-statoverride --remove "$helper"
+install_deb
+expect_yes "installed again"
+must dpkg -r linkwatch
+[ -e "$root$helper" ] && fail "removal left the helper"
+[ -z "$(override)" ] || fail "removal left the override '$(override)'"
+chroot "$root" debconf-show linkwatch | grep -q "$question: true" || fail "removal forgot the answer before purge"
+must dpkg --purge linkwatch
+[ -z "$(chroot "$root" debconf-show linkwatch 2>/dev/null)" ] || fail "purge kept the answer"
+[ -e "$root/usr/lib/linkwatch" ] && fail "purge left /usr/lib/linkwatch: $(ls -A "$root/usr/lib/linkwatch")"
+echo "OK: install, reconfigure, reinstall, removal and purge follow the answer"

@@ -41,7 +41,7 @@ std::vector<QString> WithTrafficTexts(const TConnRows& rows, std::vector<QString
     for (size_t i = 0; i < rows.size(); ++i) {
         for (size_t f = 0; f < monitor; ++f)
             cells.push_back(std::move(monitorCells[i * monitor + f]));
-        const TcpTraffic& t = rows[i].Traffic;
+        const TcpTraffic& t = *rows[i].Traffic;
         auto put = [&cells](bool has, quint64 v) { cells.push_back(has ? QString::number(v) : QString()); };
         put(t.has(TcpTraffic::HasBytes), t.bytesSent);
         put(t.has(TcpTraffic::HasBytes), t.bytesReceived);
@@ -126,7 +126,7 @@ public:
         std::vector<QString> cells = MonitorRowTexts(TConnRows{c});
         if (!ownerKnown)
             cells[4].clear();
-        const TcpTraffic& t = c.Traffic;
+        const TcpTraffic& t = *c.Traffic;
         const bool bytes = t.has(TcpTraffic::HasBytes);
         const QStringList& names = MonitorFieldNames();
         if (m_json) {

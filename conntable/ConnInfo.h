@@ -53,7 +53,7 @@ struct TConnInfo
     double CreateDT = 0; ///< days since 1899-12-30, local; not positive when unknown
     TSockAddr LocSockAddr;
     TSockAddr RemSockAddr;
-    TcpTraffic Traffic; ///< the kernel's figures of a TCP socket when the snapshot asked for them; none otherwise
+    TrafficSlot Traffic; ///< the kernel's figures of a TCP socket when the snapshot asked for them; none otherwise
 };
 
 using TConnRows = std::vector<TConnInfo>;

@@ -21,7 +21,7 @@ struct RawEndpoint
     uint32_t pid = 0;      ///< owning process, 0 when none is visible
     uint64_t socketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
     double created = 0;    ///< creation time, days since 1899-12-30 local time; not positive when unknown
-    TcpTraffic traffic;    ///< the kernel's figures of a TCP socket, when asked for (setTrafficWanted)
+    TrafficSlot traffic;   ///< the kernel's figures of a TCP socket, when asked for (setTrafficWanted)
 };
 
 /// Which endpoint table.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 /// The kernel's traffic figures of one TCP socket, and the rates between two refreshes.
 struct TcpTraffic
@@ -27,4 +28,47 @@ struct TcpTraffic
     double receiveRate = -1;
 
     bool has(Field f) const { return (fields & f) != 0; }
+};
+
+/// A socket's traffic figures kept out of line: a row without figures (every row unless they were asked for)
+/// costs one pointer instead of the whole record. Reads of an empty slot see a record without figures.
+class TrafficSlot
+{
+public:
+    TrafficSlot() = default;
+    TrafficSlot(const TrafficSlot& o) : m_p(o.m_p ? std::make_unique<TcpTraffic>(*o.m_p) : nullptr) {}
+    TrafficSlot(TrafficSlot&&) noexcept = default;
+    TrafficSlot& operator=(const TrafficSlot& o)
+    {
+        if (this != &o)
+            m_p = o.m_p ? std::make_unique<TcpTraffic>(*o.m_p) : nullptr;
+        return *this;
+    }
+    TrafficSlot& operator=(TrafficSlot&&) noexcept = default;
+    TrafficSlot& operator=(const TcpTraffic& t)
+    {
+        edit() = t;
+        return *this;
+    }
+
+    /** @brief Whether the slot holds a record. */
+    explicit operator bool() const { return m_p != nullptr; }
+    const TcpTraffic& operator*() const { return m_p ? *m_p : none(); }
+    const TcpTraffic* operator->() const { return &**this; }
+    /** @brief The record to write, made on first use. */
+    TcpTraffic& edit()
+    {
+        if (!m_p)
+            m_p = std::make_unique<TcpTraffic>();
+        return *m_p;
+    }
+
+private:
+    static const TcpTraffic& none()
+    {
+        static const TcpTraffic empty;
+        return empty;
+    }
+
+    std::unique_ptr<TcpTraffic> m_p;
 };

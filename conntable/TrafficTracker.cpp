@@ -21,7 +21,9 @@ void TrafficTracker::update(TConnRows& rows)
     std::unordered_map<uint64_t, Counts> next;
     next.reserve(rows.size());
     for (TConnInfo& c : rows) {
-        TcpTraffic& t = c.Traffic;
+        if (!c.Traffic) // a row without figures reads as one without rates
+            continue;
+        TcpTraffic& t = c.Traffic.edit();
         t.sendRate = t.receiveRate = -1;
         if (!t.has(TcpTraffic::HasBytes) || c.SocketId == 0)
             continue;
@@ -61,8 +63,8 @@ TrafficTotals SumTraffic(const TConnRows& rows)
 {
     TrafficTotals s;
     for (const TConnInfo& c : rows)
-        if (c.Traffic.fields != 0)
-            add(s, c.Traffic);
+        if (c.Traffic->fields != 0)
+            add(s, *c.Traffic);
     return s;
 }
 
@@ -71,7 +73,7 @@ std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows)
     std::vector<ProcessTraffic> out;
     QHash<QPair<uint32_t, QString>, size_t> index;
     for (const TConnInfo& c : rows) {
-        if (c.Traffic.fields == 0)
+        if (c.Traffic->fields == 0)
             continue;
         const auto key = qMakePair(c.ProcessID, c.ProcName);
         auto it = index.constFind(key);
@@ -79,7 +81,7 @@ std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows)
             it = index.insert(key, out.size());
             out.push_back(ProcessTraffic{c.ProcessID, c.ProcName, {}});
         }
-        add(out[*it].totals, c.Traffic);
+        add(out[*it].totals, *c.Traffic);
     }
     return out;
 }

@@ -18,7 +18,7 @@ class TrafficTracker
 public:
     explicit TrafficTracker(Clock& clock);
 
-    /** @brief Sets Traffic.sendRate and receiveRate of every row, and remembers the counts for the next call. */
+    /** @brief Sets Traffic->sendRate and receiveRate of every row, and remembers the counts for the next call. */
     void update(TConnRows& rows);
 
     /** @brief Forgets the counts, so the next update gives no rates (after a refresh that failed, say). */

@@ -96,7 +96,7 @@ int netlinkDump(int family, int protocol, bool withInfo, std::vector<RawEndpoint
                 if (withInfo) {
                     size_t infoSize = 0;
                     const char* info = FindSockDiagAttr(attrs, INET_DIAG_INFO, infoSize);
-                    ParseTcpInfo(info, infoSize, m.idiag_state, r.traffic);
+                    ParseTcpInfo(info, infoSize, m.idiag_state, r.traffic.edit());
                 }
                 inodes.push_back(m.idiag_inode);
             },

@@ -105,9 +105,9 @@ TConnInfo tcpRow(uint64_t id, uint64_t sent, uint64_t received)
     TConnInfo c;
     c.Protocol = QStringLiteral("TCP");
     c.SocketId = id;
-    c.Traffic.fields = TcpTraffic::HasBytes;
-    c.Traffic.bytesSent = sent;
-    c.Traffic.bytesReceived = received;
+    c.Traffic.edit().fields = TcpTraffic::HasBytes;
+    c.Traffic.edit().bytesSent = sent;
+    c.Traffic.edit().bytesReceived = received;
     return c;
 }
 
@@ -119,22 +119,22 @@ TEST(TrafficTracker, RatesOverRealTimeOfTheSameSocket)
     first[2].Protocol = QStringLiteral("UDP");
     tracker.update(first);
     for (const TConnInfo& c : first)
-        EXPECT_LT(c.Traffic.sendRate, 0) << "first sight has no rate";
+        EXPECT_LT(c.Traffic->sendRate, 0) << "first sight has no rate";
 
     clock.advance(2500);
     TConnRows second{tcpRow(1, 6000, 1050), tcpRow(3, 100, 100), tcpRow(2, 0, 0), first[2]};
     tracker.update(second);
-    EXPECT_DOUBLE_EQ(second[0].Traffic.sendRate, 2000.0);
-    EXPECT_DOUBLE_EQ(second[0].Traffic.receiveRate, 400.0);
-    EXPECT_LT(second[1].Traffic.sendRate, 0) << "a new socket has no rate yet";
-    EXPECT_DOUBLE_EQ(second[2].Traffic.sendRate, 0.0);
-    EXPECT_LT(second[3].Traffic.sendRate, 0) << "UDP has no figures";
+    EXPECT_DOUBLE_EQ(second[0].Traffic->sendRate, 2000.0);
+    EXPECT_DOUBLE_EQ(second[0].Traffic->receiveRate, 400.0);
+    EXPECT_LT(second[1].Traffic->sendRate, 0) << "a new socket has no rate yet";
+    EXPECT_DOUBLE_EQ(second[2].Traffic->sendRate, 0.0);
+    EXPECT_LT(second[3].Traffic->sendRate, 0) << "UDP has no figures";
 
     // Counts that shrink belong to another socket; no time passed gives no rate.
     TConnRows third{tcpRow(1, 10, 10), tcpRow(3, 200, 200)};
     tracker.update(third);
-    EXPECT_LT(third[0].Traffic.sendRate, 0);
-    EXPECT_LT(third[1].Traffic.sendRate, 0);
+    EXPECT_LT(third[0].Traffic->sendRate, 0);
+    EXPECT_LT(third[1].Traffic->sendRate, 0);
 
     const TrafficTotals totals = SumTraffic(second);
     EXPECT_EQ(totals.connections, 3);
@@ -172,16 +172,16 @@ TEST(TrafficSnapshot, FiguresOnlyWhenAsked)
     RawEndpoint r;
     r.state = 5;
     r.socketId = 9;
-    r.traffic.fields = TcpTraffic::HasBytes;
-    r.traffic.bytesSent = 77;
+    r.traffic.edit().fields = TcpTraffic::HasBytes;
+    r.traffic.edit().bytesSent = 77;
     fake.tables[EndpointTable::Tcp4] = {r};
     TConnRows rows;
     ASSERT_EQ(BuildConnRows(fake, rows, AfIPv4, ConnTypeTcp), 0);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Traffic.fields, 0u);
+    EXPECT_EQ(rows[0].Traffic->fields, 0u);
     fake.setTrafficWanted(true);
     ASSERT_EQ(BuildConnRows(fake, rows, AfIPv4, ConnTypeTcp), 0);
-    EXPECT_EQ(rows[0].Traffic.bytesSent, 77u);
+    EXPECT_EQ(rows[0].Traffic->bytesSent, 77u);
 }
 
 struct Fd
@@ -260,18 +260,18 @@ TEST(TrafficKernel, LoopbackConnectionsShowTheBytesTheyMoved)
             c = findRow(rows, cport, port);
             s = findRow(rows, port, cport);
             ASSERT_TRUE(c && s);
-            if (c->Traffic.bytesSent == 100000 && s->Traffic.bytesSent == 1234)
+            if (c->Traffic->bytesSent == 100000 && s->Traffic->bytesSent == 1234)
                 break;
             QThread::msleep(10);
         }
         tracker.update(rows);
-        EXPECT_TRUE(c->Traffic.has(TcpTraffic::HasBytes));
-        EXPECT_EQ(c->Traffic.bytesSent, 100000u);
-        EXPECT_EQ(c->Traffic.bytesReceived, 1234u);
-        EXPECT_EQ(s->Traffic.bytesSent, 1234u);
-        EXPECT_EQ(s->Traffic.bytesReceived, 100000u);
-        EXPECT_GT(c->Traffic.segsOut, 0u);
-        EXPECT_TRUE(c->Traffic.has(TcpTraffic::HasRtt));
+        EXPECT_TRUE(c->Traffic->has(TcpTraffic::HasBytes));
+        EXPECT_EQ(c->Traffic->bytesSent, 100000u);
+        EXPECT_EQ(c->Traffic->bytesReceived, 1234u);
+        EXPECT_EQ(s->Traffic->bytesSent, 1234u);
+        EXPECT_EQ(s->Traffic->bytesReceived, 100000u);
+        EXPECT_GT(c->Traffic->segsOut, 0u);
+        EXPECT_TRUE(c->Traffic->has(TcpTraffic::HasRtt));
         const TConnInfo* l = findRow(rows, port, 0);
         ASSERT_NE(l, nullptr);
 
@@ -281,7 +281,7 @@ TEST(TrafficKernel, LoopbackConnectionsShowTheBytesTheyMoved)
             ASSERT_EQ(BuildConnRows(platform, rows, af, ConnTypeTcp), 0);
             c = findRow(rows, cport, port);
             ASSERT_NE(c, nullptr);
-            if (c->Traffic.bytesSent == 150000)
+            if (c->Traffic->bytesSent == 150000)
                 break;
             QThread::msleep(10);
         }
@@ -289,9 +289,9 @@ TEST(TrafficKernel, LoopbackConnectionsShowTheBytesTheyMoved)
         tracker.update(rows);
         c = findRow(rows, cport, port);
         s = findRow(rows, port, cport);
-        EXPECT_DOUBLE_EQ(c->Traffic.sendRate, 50000.0);
-        EXPECT_DOUBLE_EQ(s->Traffic.receiveRate, 50000.0);
-        EXPECT_DOUBLE_EQ(c->Traffic.receiveRate, 0.0);
+        EXPECT_DOUBLE_EQ(c->Traffic->sendRate, 50000.0);
+        EXPECT_DOUBLE_EQ(s->Traffic->receiveRate, 50000.0);
+        EXPECT_DOUBLE_EQ(c->Traffic->receiveRate, 0.0);
     }
     // UDP rows carry no figures.
     Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -299,7 +299,7 @@ TEST(TrafficKernel, LoopbackConnectionsShowTheBytesTheyMoved)
     TConnRows rows;
     ASSERT_EQ(BuildConnRows(platform, rows, AfIPv4, ConnTypeUdp), 0);
     for (const TConnInfo& c : rows)
-        EXPECT_EQ(c.Traffic.fields, 0u);
+        EXPECT_EQ(c.Traffic->fields, 0u);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ public:
             rows = t->second;
         if (!trafficWanted()) // the figures come only when asked for, as from the kernel
             for (RawEndpoint& r : rows)
-                r.traffic = TcpTraffic{};
+                r.traffic = TrafficSlot();
         return 0;
     }
     int ownerPath(uint32_t pid, QString& path) override

@@ -35,10 +35,10 @@ private:
     {
         RawEndpoint r = FakeConnPlatform::endpoint("10.0.0.5", port, "203.0.113.7", 443, 5, pid);
         r.socketId = port;
-        r.traffic.fields = TcpTraffic::HasBytes | TcpTraffic::HasRtt | TcpTraffic::HasRetransmits;
-        r.traffic.bytesSent = sent;
-        r.traffic.bytesReceived = received;
-        r.traffic.retransmits = 1;
+        r.traffic.edit().fields = TcpTraffic::HasBytes | TcpTraffic::HasRtt | TcpTraffic::HasRetransmits;
+        r.traffic.edit().bytesSent = sent;
+        r.traffic.edit().bytesReceived = received;
+        r.traffic.edit().retransmits = 1;
         return r;
     }
     void setTables(std::vector<RawEndpoint> tcp)

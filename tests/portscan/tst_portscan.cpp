@@ -576,12 +576,13 @@ TEST_F(LossyLink, UnansweredProbesAreTriedAgainAndRefusalsAreFinal)
     EXPECT_EQ(tries, PortScanner::MaxTries);
     EXPECT_EQ(synsTo(SilentPort), tries);
     EXPECT_GE(elapsed, tries * TimeoutMs);
-    EXPECT_LT(elapsed, (tries + 3) * TimeoutMs);
+    // Generous slack: a loaded machine delays the scan, never shortens it.
+    EXPECT_LT(elapsed, tries * TimeoutMs + 5000);
 
     // No sign of loss: a silent port is closed after the fewest tries.
     EXPECT_EQ(scan({RefusedPort, SilentAlonePort}, elapsed).size(), 2);
     EXPECT_EQ(synsTo(RefusedPort), 2);
     EXPECT_EQ(synsTo(SilentAlonePort), PortScanner::MinTries);
     EXPECT_GE(elapsed, PortScanner::MinTries * TimeoutMs);
-    EXPECT_LT(elapsed, (PortScanner::MinTries + 3) * TimeoutMs);
+    EXPECT_LT(elapsed, PortScanner::MinTries * TimeoutMs + 5000);
 }

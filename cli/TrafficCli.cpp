@@ -229,6 +229,14 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
         return 1;
     }
     conns.setTrafficWanted(true);
+    // Owners are looked up again only for sockets not seen before: looking up every owner at each refresh
+    // would cost most of the watch's time.
+    struct KeptOwners
+    {
+        ConnPlatform& p;
+        explicit KeptOwners(ConnPlatform& platform) : p(platform) { p.setOwnersKept(true); }
+        ~KeptOwners() { p.setOwnersKept(false); }
+    } keptOwners(conns);
     SockDestroyListener* listener = options.type == ConnTypeUdp ? nullptr : destroyListener;
     if (listener) {
         if (const int rc = listener->start(); rc != 0) {

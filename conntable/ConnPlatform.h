@@ -50,6 +50,15 @@ public:
     virtual void beginSnapshot() {}
     virtual void endSnapshot() {}
 
+    /**
+     * @brief Keeps the owners one snapshot found for the next ones, looking them up again only when a table
+     * shows a socket not seen in the previous snapshot (off by default: every snapshot looks them all up).
+     * For a view refreshed often, where looking up every owner each time costs most of the refresh; an
+     * owner that changes while its socket lives (a process that hands on its socket and ends) stays the
+     * one first seen.
+     */
+    virtual void setOwnersKept(bool kept) { (void)kept; }
+
     /** @brief Whether the TCP tables carry each socket's traffic figures (they cost time, so off by default). */
     virtual void setTrafficWanted(bool wanted) { m_trafficWanted = wanted; }
     bool trafficWanted() const { return m_trafficWanted; }

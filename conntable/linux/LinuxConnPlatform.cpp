@@ -233,11 +233,16 @@ bool LinuxConnPlatform::load()
 void LinuxConnPlatform::beginSnapshot()
 {
     if (m_snapshotDepth++ == 0) {
+        m_seenInodes.clear();
+        m_scannedNow = false;
+        // Kept owners from a complete earlier look serve until a socket not seen before shows up.
+        if (m_keepOwners && m_ownersValid && m_ownerError == 0)
+            return;
         m_ownersValid = false;
         // The owner scan reads every process's descriptors; it starts now (on a worker thread, or in
-        // the privileged helper) so it
-        // runs while the tables are dumped.
+        // the privileged helper) so it runs while the tables are dumped.
         startOwnerScan();
+        m_scannedNow = true;
     }
 }
 
@@ -245,6 +250,25 @@ void LinuxConnPlatform::endSnapshot()
 {
     if (m_snapshotDepth > 0 && --m_snapshotDepth == 0) {
         finishOwnerScan(); // never leave a scan running past the snapshot
+        if (m_keepOwners) {
+            m_knownInodes.swap(m_seenInodes);
+            m_seenInodes.clear();
+            return;
+        }
+        m_ownersValid = false;
+        m_owners.clear();
+        m_exes.clear();
+    }
+}
+
+void LinuxConnPlatform::setOwnersKept(bool kept)
+{
+    if (kept == m_keepOwners)
+        return;
+    m_keepOwners = kept;
+    m_knownInodes.clear();
+    m_seenInodes.clear();
+    if (m_snapshotDepth == 0) {
         m_ownersValid = false;
         m_owners.clear();
         m_exes.clear();
@@ -344,14 +368,23 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
     const bool any = std::any_of(inodes.begin(), inodes.end(), [](uint64_t i) { return i != 0; });
     if (!any)
         return 0;
-    if (!m_ownersValid || m_snapshotDepth == 0) {
+    const bool keeping = m_keepOwners && m_snapshotDepth > 0;
+    bool lookUp = !m_ownersValid || m_snapshotDepth == 0;
+    if (keeping && !lookUp && !m_scannedNow)
+        lookUp = std::any_of(inodes.begin(), inodes.end(), [this](uint64_t i) {
+            return i != 0 && !m_knownInodes.contains(i) && !m_owners.contains(i);
+        });
+    if (lookUp) {
         if (!m_scan && !m_helperAsked)
             startOwnerScan();
         finishOwnerScan();
+        m_scannedNow = true;
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         if (inodes[i] == 0)
             continue;
+        if (keeping)
+            m_seenInodes.insert(inodes[i]);
         const auto it = m_owners.find(inodes[i]);
         if (it != m_owners.end())
             rows[i].pid = it->second;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 /// Endpoint tables from the kernel's sock_diag netlink dumps, /proc/net as fallback, owners from /proc.
 class HelperClient;
@@ -27,6 +28,7 @@ public:
     int ownerPath(uint32_t pid, QString& path) override;
     void beginSnapshot() override;
     void endSnapshot() override;
+    void setOwnersKept(bool kept) override;
 
     /**
      * @brief Takes owners from the privileged helper while it serves (every user's processes), else
@@ -52,6 +54,10 @@ private:
     std::unordered_map<uint32_t, std::string> m_exes; ///< pid -> executable, from the helper's last answer
     int m_ownerError = 0;                             ///< why the last owner scan is incomplete; 0 when it is not
     FirstSeenTracker m_firstSeen;
+    bool m_keepOwners = false;                 ///< setOwnersKept
+    bool m_scannedNow = false;                 ///< the owners were looked up within this snapshot
+    std::unordered_set<uint64_t> m_knownInodes; ///< sockets of the previous snapshot (kept owners only)
+    std::unordered_set<uint64_t> m_seenInodes;  ///< sockets of this snapshot so far (kept owners only)
 };
 
 /** @brief Parses one /proc/net/{tcp,tcp6,udp,udp6} text into rows (state in the 1..12 numbering) and inodes. */

@@ -244,6 +244,53 @@ TEST(LinuxTables, ParsesProcTextsAndSortsLikeThePlatform)
     EXPECT_FALSE(ParseProcNetTable("header\n   0: 0100007F\n", false, true, raw, inodes));
 }
 
+TEST(LinuxTables, KeptOwnersAreLookedUpAgainOnlyForSocketsNotSeenBefore)
+{
+    const QByteArray header =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const QByteArray first = "   0: 0100007F:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 111 1 0\n";
+    const QByteArray second = "   1: 0100007F:0051 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 222 1 0\n";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath("net");
+    QDir(root.path()).mkpath("100/fd");
+    QDir(root.path()).mkpath("200/fd");
+    auto writeTcp = [&](const QByteArray& text) {
+        QFile f(root.path() + "/net/tcp");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(header + text);
+    };
+    writeTcp(first);
+    ASSERT_TRUE(QFile::link("socket:[111]", root.path() + "/100/fd/3"));
+    auto owners = [&](LinuxConnPlatform& platform) {
+        TConnRows rows;
+        EXPECT_EQ(BuildConnRows(platform, rows, AfIPv4, 1), 0);
+        QList<uint32_t> pids;
+        for (const TConnInfo& r : rows)
+            pids << r.ProcessID;
+        return pids;
+    };
+
+    LinuxConnPlatform kept(root.path(), /*useNetlink=*/false);
+    kept.setOwnersKept(true);
+    LinuxConnPlatform plain(root.path(), /*useNetlink=*/false);
+    EXPECT_EQ(owners(kept), QList<uint32_t>({100}));
+    // The socket moves to another process: a platform that keeps owners does not look again for it.
+    QFile::remove(root.path() + "/100/fd/3");
+    ASSERT_TRUE(QFile::link("socket:[111]", root.path() + "/200/fd/3"));
+    EXPECT_EQ(owners(kept), QList<uint32_t>({100}));
+    EXPECT_EQ(owners(plain), QList<uint32_t>({200})) << "by default every snapshot looks every owner up";
+    // A socket not seen before makes it look them all up again.
+    ASSERT_TRUE(QFile::link("socket:[222]", root.path() + "/200/fd/4"));
+    writeTcp(first + second);
+    EXPECT_EQ(owners(kept), QList<uint32_t>({200, 200}));
+    // Turned off, it looks every time again.
+    kept.setOwnersKept(false);
+    QFile::remove(root.path() + "/200/fd/3");
+    ASSERT_TRUE(QFile::link("socket:[111]", root.path() + "/100/fd/3"));
+    EXPECT_EQ(owners(kept), QList<uint32_t>({100, 200}));
+}
+
 TEST(FirstSeen, EndpointsOfTheFirstLookHaveNoTimeNewOnesGetNow)
 {
     FirstSeenTracker tracker;

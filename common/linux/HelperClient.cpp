@@ -163,17 +163,7 @@ void HelperClient::setOnLost(std::function<void(const std::string&)> onLost)
 void HelperClient::stop()
 {
     std::lock_guard lock(m_mutex);
-    if (m_fd >= 0) {
-        // Closing the channel ends the helper; a helper started directly is also sent SIGKILL (one
-        // started through pkexec runs as root, beyond this program's signals).
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (m_child > 0) {
-        ::kill(m_child, SIGKILL);
-        m_unreaped.push_back(m_child);
-        m_child = -1;
-    }
+    endChildLocked();
     m_state = State::Off;
     m_exes.clear();
     reapLocked();
@@ -441,9 +431,11 @@ int HelperClient::receiveLocked(Reply& reply, int timeoutMs)
     return 0;
 }
 
-void HelperClient::loseLocked(const std::string& why)
+void HelperClient::endChildLocked()
 {
     if (m_fd >= 0) {
+        // Closing the channel ends the helper; a helper started directly is also sent SIGKILL (one
+        // started through pkexec runs as root, beyond this program's signals).
         ::close(m_fd);
         m_fd = -1;
     }
@@ -452,6 +444,11 @@ void HelperClient::loseLocked(const std::string& why)
         m_unreaped.push_back(m_child);
         m_child = -1;
     }
+}
+
+void HelperClient::loseLocked(const std::string& why)
+{
+    endChildLocked();
     const bool wasServing = m_state == State::Starting || m_state == State::Ready;
     m_state = State::Lost;
     m_ownersPending = false;

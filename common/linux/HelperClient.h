@@ -83,6 +83,8 @@ private:
     int exchangeLocked(const std::vector<uint8_t>& request, helperproto::Reply& reply, int timeoutMs);
     int sendLocked(const std::vector<uint8_t>& frame);
     int receiveLocked(helperproto::Reply& reply, int timeoutMs);
+    /** @brief Closes the channel and ends a directly started helper; the mutex is held. */
+    void endChildLocked();
     void loseLocked(const std::string& why);
     void reapLocked();
     void notifyLost(); ///< outside the lock: the callback may ask the client again

@@ -575,7 +575,8 @@ TEST_F(LossyLink, UnansweredProbesAreTriedAgainAndRefusalsAreFinal)
     const int tries = PortScanner::TriesForSilentPort(7, 3, 2);
     EXPECT_EQ(tries, PortScanner::MaxTries);
     EXPECT_EQ(synsTo(SilentPort), tries);
-    EXPECT_GE(elapsed, tries * TimeoutMs);
+    // Each try's deadline is kept in whole milliseconds, so a try may end up to 1 ms early.
+    EXPECT_GE(elapsed, tries * (TimeoutMs - 1));
     // Generous slack: a loaded machine delays the scan, never shortens it.
     EXPECT_LT(elapsed, tries * TimeoutMs + 5000);
 
@@ -583,6 +584,6 @@ TEST_F(LossyLink, UnansweredProbesAreTriedAgainAndRefusalsAreFinal)
     EXPECT_EQ(scan({RefusedPort, SilentAlonePort}, elapsed).size(), 2);
     EXPECT_EQ(synsTo(RefusedPort), 2);
     EXPECT_EQ(synsTo(SilentAlonePort), PortScanner::MinTries);
-    EXPECT_GE(elapsed, PortScanner::MinTries * TimeoutMs);
+    EXPECT_GE(elapsed, PortScanner::MinTries * (TimeoutMs - 1));
     EXPECT_LT(elapsed, PortScanner::MinTries * TimeoutMs + 5000);
 }

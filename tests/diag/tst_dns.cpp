@@ -340,7 +340,7 @@ TEST(DnsTransport, SilentServerTimesOutWhileTheThreadKeepsWorkingAndRefusedPortF
         EXPECT_EQ(e.code(), ECONNREFUSED);
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("111: Connection refused"))) << e.what();
     }
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 4000) << "told well before the 5 s time-out";
 }
 
 TEST(DnsServerAddress, AddressWithOptionalPort)

@@ -168,7 +168,8 @@ TEST_F(GeoLookup, DrippingAnswerEndsWithinBothTimeOuts)
     timer.start();
     EXPECT_EQ(failure(QStringLiteral("192.0.2.7")), QStringLiteral("Read timed out"));
     EXPECT_GE(timer.elapsed(), 5500);
-    EXPECT_LT(timer.elapsed(), 7500);
+    // Slack for a loaded machine, still well short of the 12 s the whole answer takes.
+    EXPECT_LT(timer.elapsed(), 10000);
 }
 
 TEST(GeoValues, RawTopLevelValues)

@@ -42,11 +42,13 @@ void TFrmLinkwatchT::initTraffic()
     const QStringList shown = QSettings().value(kTrafficColumnsKey).toStringList();
     TrafficColumnsMenu = new QMenu(QStringLiteral("Traffic Columns"), this);
     TrafficColumnsMenu->setObjectName(QStringLiteral("TrafficColumnsMenu"));
+    static const char* const names[kTrafficColumnCount] = {"Sent", "Received", "SendRate", "ReceiveRate", "Rtt",
+                                                           "Retransmits"};
     for (int c = 0; c < kTrafficColumnCount; ++c) {
         const auto column = TrafficColumn(c);
         const QString title = TrafficColumnTitle(column);
         auto* action = new QAction(title, this);
-        action->setObjectName(QStringLiteral("TrafficColumn") + QString(title).remove(QLatin1Char(' ')));
+        action->setObjectName(QStringLiteral("TrafficColumn") + QLatin1String(names[c]));
         action->setCheckable(true);
         action->setChecked(shown.contains(title));
         action->setToolTip(QStringLiteral("Show the \"%1\" column").arg(title));
@@ -71,6 +73,7 @@ void TFrmLinkwatchT::initTraffic()
     connect(ShowTraffic, &QAction::toggled, this, &TFrmLinkwatchT::ShowTrafficClick);
     ShowTraffic->setChecked(QSettings().value(kShowTrafficKey, false).toBool());
     applyTrafficWanted();
+    m_platforms.conns.setTrafficWanted(m_trafficWanted);
 
     // The graph follows the row the user chooses, not the first row each refresh selects.
     connect(DBGFDMemIpConnsList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {

@@ -223,10 +223,11 @@ bool FindInGrid(const QString& text, QTableView* grid)
     UpdatesSuspended suspended(grid);
 
     const auto* table = qobject_cast<const MonitorTableModel*>(model);
-    // Hidden columns (the traffic columns not chosen) are not searched.
+    // Hidden columns (the traffic columns not chosen) are not searched, nor traffic columns without figures.
     std::vector<uint8_t> searched(static_cast<size_t>(cols));
     for (int c = 0; c < cols; ++c)
-        searched[size_t(c)] = !grid->isColumnHidden(c);
+        searched[size_t(c)] =
+            !grid->isColumnHidden(c) && !(table && c >= table->fieldCount() && table->storedTraffic().empty());
     auto matches = [&](int r, int c) {
         if (needle.isEmpty() || !searched[size_t(c)])
             return false; // an empty text matches nothing

@@ -22,7 +22,7 @@ bool RowTraffic::has(TrafficColumn column) const
     case TrafficColumn::Received: return (fields & TcpTraffic::HasBytes) != 0;
     case TrafficColumn::SendRate: return (fields & TcpTraffic::HasBytes) != 0 && sendRate >= 0;
     case TrafficColumn::ReceiveRate: return (fields & TcpTraffic::HasBytes) != 0 && receiveRate >= 0;
-    case TrafficColumn::Rtt: return (fields & TcpTraffic::HasRtt) != 0;
+    case TrafficColumn::Rtt: return (fields & TcpTraffic::HasRtt) != 0 && rttUs != 0; // 0: never measured (a listener)
     case TrafficColumn::Retransmits: return (fields & TcpTraffic::HasRetransmits) != 0;
     }
     return false;

@@ -196,6 +196,7 @@ private slots:
             {rtt, TrafficColumn::Rtt, "12.3 ms", "12345 microseconds, variation 678 microseconds"},
             {rtt, TrafficColumn::Retransmits, "3", "3 segments retransmitted"},
             {figures(10, 5), TrafficColumn::Rtt, "", ""}, // a figure the kernel did not give
+            {figures(10, 5, all), TrafficColumn::Rtt, "", ""}, // never measured: a listener's RTT is 0
             {figures(10, 5, 0), TrafficColumn::Sent, "", ""},  // UDP: no figures at all
         };
         for (const auto& c : cases) {

@@ -219,6 +219,13 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
             m_graphed = Graphed::Process;
         showGraph();
     });
+    // A click on the process already selected takes the graph back from a connection, too.
+    connect(m_view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && m_graphed != Graphed::Process) {
+            m_graphed = Graphed::Process;
+            showGraph();
+        }
+    });
 }
 
 void TrafficDock::clear()

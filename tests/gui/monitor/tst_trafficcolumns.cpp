@@ -448,6 +448,16 @@ private slots:
         QCOMPARE(w->TrafficView->shownConnection(), uint64_t(0));
         QCOMPARE(graph->title(), QString("All TCP connections"));
         QVERIFY(!w->TrafficView->connectionRates().knows(50000));
+
+        // A click on a process in the dock graphs that process, also when it is the one selected already.
+        QTableView* processes = w->TrafficView->view();
+        const QModelIndex python = processes->model()->index(0, 0);
+        QTest::mouseClick(processes->viewport(), Qt::LeftButton, {}, processes->visualRect(python).center());
+        QCOMPARE(graph->title(), QString("13:python3"));
+        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(rowOfPort("<50001>"), 1));
+        QVERIFY(graph->title().startsWith("TCP 10.0.0.5:<50001>"));
+        QTest::mouseClick(processes->viewport(), Qt::LeftButton, {}, processes->visualRect(python).center());
+        QCOMPARE(graph->title(), QString("13:python3"));
     }
 };
 

@@ -11,8 +11,8 @@
 /// One point of a rate graph.
 struct RateSample
 {
-    qint64 ms;      ///< clock time of the refresh
-    double send;    ///< bytes per second
+    qint64 ms;   ///< clock time of the refresh
+    double send; ///< bytes per second
     double receive;
 };
 
@@ -45,8 +45,8 @@ public:
 private:
     struct History
     {
-        qint64 firstMs = -1; ///< the refresh of its first rate; -1 while it has none
-        uint32_t seen = 0;   ///< the update that last saw it
+        qint64 firstMs = -1;           ///< the refresh of its first rate; -1 while it has none
+        uint32_t seen = 0;             ///< the update that last saw it
         std::vector<RateSample> moved; ///< the refreshes with a rate above zero, oldest first
     };
     std::deque<qint64> m_times; ///< the refreshes kept, oldest first

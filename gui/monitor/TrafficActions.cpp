@@ -42,8 +42,8 @@ void TFrmLinkwatchT::initTraffic()
     const QStringList shown = QSettings().value(kTrafficColumnsKey).toStringList();
     TrafficColumnsMenu = new QMenu(QStringLiteral("Traffic Columns"), this);
     TrafficColumnsMenu->setObjectName(QStringLiteral("TrafficColumnsMenu"));
-    static const char* const names[kTrafficColumnCount] = {"Sent", "Received", "SendRate", "ReceiveRate", "Rtt",
-                                                           "Retransmits"};
+    static const char* const names[kTrafficColumnCount] = {"Sent",        "Received", "SendRate",
+                                                           "ReceiveRate", "Rtt",      "Retransmits"};
     for (int c = 0; c < kTrafficColumnCount; ++c) {
         const auto column = TrafficColumn(c);
         const QString title = TrafficColumnTitle(column);
@@ -136,7 +136,9 @@ void TFrmLinkwatchT::trafficRowChosen()
     if (!ShowTraffic->isChecked() || !current.isValid() || FDMemIpConnsList->fieldCount() == 0)
         return;
     const int row = current.row();
-    auto field = [&](const char* name) { return FDMemIpConnsList->text(row, FDMemIpConnsList->fieldIndex(QLatin1String(name))); };
+    auto field = [&](const char* name) {
+        return FDMemIpConnsList->text(row, FDMemIpConnsList->fieldIndex(QLatin1String(name)));
+    };
     const QString proto = field("Proto");
     const QString remote = field("Remote IP and Port");
     QString title = proto + QLatin1Char(' ') + field("Local IP and Port");

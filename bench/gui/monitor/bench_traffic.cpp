@@ -72,8 +72,8 @@ int main(int argc, char** argv)
     // The copies are made outside the timed part; the table takes the vectors by moving them.
     std::vector<QString> c;
     std::vector<RowTraffic> f;
-    const double withTraffic = timeMs([&] { c = cells, f = traffic; },
-                                      [&] { model.setRows(std::move(c), {}, std::move(f)); });
+    const double withTraffic =
+        timeMs([&] { c = cells, f = traffic; }, [&] { model.setRows(std::move(c), {}, std::move(f)); });
     const double textsBase = timeMs([&] { c = cells; }, [&] { model.setRows(std::move(c)); });
 
     TrafficDock dock;

@@ -39,7 +39,10 @@ RawEndpoint tcp(uint16_t port, uint32_t pid, uint64_t sent, uint64_t received, u
     return r;
 }
 
-RawEndpoint udp(uint16_t port) { return FakeConnPlatform::endpoint("0.0.0.0", port, "0.0.0.0", 0, 0, 12); }
+RawEndpoint udp(uint16_t port)
+{
+    return FakeConnPlatform::endpoint("0.0.0.0", port, "0.0.0.0", 0, 0, 12);
+}
 
 // A row's figures as the model keeps them.
 RowTraffic figures(uint64_t sent, double sendRate, uint32_t fields = TcpTraffic::HasBytes)
@@ -195,7 +198,7 @@ private slots:
             {figures(0, -1), TrafficColumn::SendRate, "", ""}, // first sight: no rate yet
             {rtt, TrafficColumn::Rtt, "12.3 ms", "12345 microseconds, variation 678 microseconds"},
             {rtt, TrafficColumn::Retransmits, "3", "3 segments retransmitted"},
-            {figures(10, 5), TrafficColumn::Rtt, "", ""}, // a figure the kernel did not give
+            {figures(10, 5), TrafficColumn::Rtt, "", ""},      // a figure the kernel did not give
             {figures(10, 5, all), TrafficColumn::Rtt, "", ""}, // never measured: a listener's RTT is 0
             {figures(10, 5, 0), TrafficColumn::Sent, "", ""},  // UDP: no figures at all
         };
@@ -215,7 +218,8 @@ private slots:
         QCOMPARE(m->columnCount(), 12);
         for (int c = 0; c < kTrafficColumnCount; ++c) {
             QVERIFY(hidden(TrafficColumn(c)));
-            QCOMPARE(m->headerData(column(TrafficColumn(c)), Qt::Horizontal).toString(), choice(TrafficColumn(c))->text());
+            QCOMPARE(m->headerData(column(TrafficColumn(c)), Qt::Horizontal).toString(),
+                     choice(TrafficColumn(c))->text());
         }
         QVERIFY(!fakes->conns.trafficWanted());
         // Both menus hold the same choices, and the row menu (reached by keyboard) holds them under a named entry.
@@ -274,7 +278,9 @@ private slots:
                                                "<40001> ", "<40002> "}));
         const int udpRow = rowOfPort("<40002>");
         QCOMPARE(cell(udpRow, column(TrafficColumn::Sent)), QString()); // UDP has no figures
-        QVERIFY(!w->FDMemIpConnsList->index(udpRow, column(TrafficColumn::Sent)).data(MonitorTableModel::SortRole).isValid());
+        QVERIFY(!w->FDMemIpConnsList->index(udpRow, column(TrafficColumn::Sent))
+                     .data(MonitorTableModel::SortRole)
+                     .isValid());
 
         // By number, not by text ("500 B/s" sorts after "1.00 kB/s" as text); rows without a rate last in table order.
         w->DBGFDMemIpConnsListTitleClick(column(TrafficColumn::SendRate));
@@ -422,8 +428,8 @@ private slots:
         refresh();
         const int row = rowOfPort("<50000>");
         w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(row, 2));
-        const QString title = "TCP " + w->FDMemIpConnsList->text(row, 1) + " → " + w->FDMemIpConnsList->text(row, 2) +
-                              ", 11:curl";
+        const QString title =
+            "TCP " + w->FDMemIpConnsList->text(row, 1) + " → " + w->FDMemIpConnsList->text(row, 2) + ", 11:curl";
         QCOMPARE(graph->title(), title);
         QCOMPARE(graph->samples().size(), size_t(1));
         QCOMPARE(graph->samples().back().receive, 2000.0);

@@ -1,8 +1,10 @@
 // The user-interface thread's share of a refresh with traffic figures shown, over a 50,000-row table (70 % TCP
 // with figures): putting the rows with their figures into the table beside the rows alone, the traffic dock's
 // update (totals per process, the machine's sample, each connection's rate history), and a click on a traffic
-// column's title (numeric sort) beside one on a text column.
+// column's title (numeric sort) beside one on a text column. For comparison, the traffic work this thread did per
+// refresh before it moved to the refresh thread: the rates (TrafficTracker) and the totals over the snapshot.
 #include "BenchMedian.h"
+#include "Clock.h"
 #include "MonitorTableModel.h"
 #include "TrafficDock.h"
 
@@ -46,6 +48,7 @@ int main(int argc, char** argv)
     std::vector<QString> cells;
     std::vector<RowTraffic> traffic;
     std::vector<ProcessTraffic> processes(8);
+    TConnRows snapshot(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
         const bool tcp = r % 10 < 7;
         cells.push_back(tcp ? QStringLiteral("TCP") : QStringLiteral("UDP"));
@@ -65,6 +68,14 @@ int main(int argc, char** argv)
             t.rttUs = 50 + r % 1000;
             processes[size_t(r % 8)].pid = uint32_t(1000 + r % 8);
             processes[size_t(r % 8)].totals.connections++;
+            TConnInfo& c = snapshot[size_t(r)];
+            c.SocketId = t.socketId;
+            c.ProcessID = uint32_t(1000 + r % 8);
+            c.ProcName = QStringLiteral("/usr/bin/worker-process");
+            TcpTraffic& f = c.Traffic.edit();
+            f.fields = t.fields;
+            f.bytesSent = t.sent;
+            f.bytesReceived = t.received;
         }
         traffic.push_back(t);
     }
@@ -75,6 +86,16 @@ int main(int argc, char** argv)
     const double withTraffic =
         timeMs([&] { c = cells, f = traffic; }, [&] { model.setRows(std::move(c), {}, std::move(f)); });
     const double textsBase = timeMs([&] { c = cells; }, [&] { model.setRows(std::move(c)); });
+
+    TrafficTracker tracker(Clock::steady());
+    tracker.update(snapshot);
+    const double before = timeMs([] {},
+                                 [&] {
+                                     tracker.update(snapshot);
+                                     const std::vector<ProcessTraffic> totals = TrafficByProcess(snapshot);
+                                     const TrafficTotals sum = SumTraffic(snapshot);
+                                     (void)totals, (void)sum;
+                                 });
 
     TrafficDock dock;
     qint64 now = 0;
@@ -90,6 +111,9 @@ int main(int argc, char** argv)
     std::printf("rows %d  table swap: texts %.1f ms, texts and figures %.1f ms  traffic dock update %.1f ms "
                 "(%zu connections)\n",
                 rows, textsBase, withTraffic, dockUpdate, dock.connectionRates().connectionCount());
+    std::printf("traffic work on this thread per refresh: before (rates and totals over the snapshot) %.1f ms, "
+                "now (the dock's update) %.1f ms\n",
+                before, dockUpdate);
     std::printf("sort: by \"Local IP and Port\" %.1f ms, by \"Send rate\" %.1f ms\n", sortText, sortNumber);
     return 0;
 }

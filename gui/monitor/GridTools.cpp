@@ -84,6 +84,26 @@ private:
 
 } // namespace
 
+void SizeTrafficColumns(QTableView* grid)
+{
+    const auto* table = grid ? qobject_cast<const MonitorTableModel*>(grid->model()) : nullptr;
+    if (!table || table->fieldCount() == 0)
+        return;
+    // The cells are short numbers in human units: a column is as wide as its title or the widest such text,
+    // whatever the rows hold.
+    static const QString widest[kTrafficColumnCount] = {QStringLiteral("88.8 MB"),   QStringLiteral("88.8 MB"),
+                                                        QStringLiteral("88.8 MB/s"), QStringLiteral("88.8 MB/s"),
+                                                        QStringLiteral("8888 ms"),   QStringLiteral("888888")};
+    const QFontMetricsF fm(grid->font());
+    const QString pad = QStringLiteral("  ");
+    for (int c = 0; c < kTrafficColumnCount; ++c) {
+        const int col = table->fieldCount() + c;
+        const qreal width = std::max(fm.horizontalAdvance(table->headerData(col, Qt::Horizontal).toString() + pad),
+                                     fm.horizontalAdvance(widest[c] + pad));
+        grid->setColumnWidth(col, std::max(int(std::ceil(width)) + 8, grid->horizontalHeader()->sectionSizeHint(col)));
+    }
+}
+
 void AutoSizeColumns(QTableView* grid)
 {
     QAbstractItemModel* model = grid ? grid->model() : nullptr;
@@ -95,7 +115,8 @@ void AutoSizeColumns(QTableView* grid)
     const auto* table = qobject_cast<const MonitorTableModel*>(model);
     const int rows = model->rowCount();
     const QFontMetricsF titleFm(grid->font());
-    for (int col = 0; col < model->columnCount(); ++col) {
+    SizeTrafficColumns(grid);
+    for (int col = 0; col < (table ? table->fieldCount() : model->columnCount()); ++col) {
         const qreal titleW = titleFm.horizontalAdvance(model->headerData(col, Qt::Horizontal).toString() + "  ");
         qreal width;
         if (table) {
@@ -156,14 +177,15 @@ ColumnWidthPlan PlanColumnWidths(const QFont& font, const std::vector<QString>& 
 void AutoSizeColumns(QTableView* grid, const ColumnWidthPlan& plan)
 {
     auto* table = grid ? qobject_cast<const MonitorTableModel*>(grid->model()) : nullptr;
-    if (!table || plan.order.size() != size_t(table->columnCount()) || plan.exact.size() != plan.order.size())
+    if (!table || plan.order.size() != size_t(table->fieldCount()) || plan.exact.size() != plan.order.size())
         return AutoSizeColumns(grid);
     UpdatesSuspended suspended(grid);
     const QModelIndex current = grid->currentIndex();
     const QFontMetricsF fm(grid->font());
     const QString pad = QStringLiteral("  ");
     const qreal padW = fm.horizontalAdvance(pad);
-    for (int col = 0; col < table->columnCount(); ++col) {
+    SizeTrafficColumns(grid);
+    for (int col = 0; col < table->fieldCount(); ++col) {
         qreal best = fm.horizontalAdvance(table->headerData(col, Qt::Horizontal).toString() + pad);
         const auto& order = plan.order[size_t(col)];
         const auto& exact = plan.exact[size_t(col)];
@@ -201,12 +223,17 @@ bool FindInGrid(const QString& text, QTableView* grid)
     UpdatesSuspended suspended(grid);
 
     const auto* table = qobject_cast<const MonitorTableModel*>(model);
+    // Hidden columns (the traffic columns not chosen) are not searched, nor traffic columns without figures.
+    std::vector<uint8_t> searched(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c)
+        searched[size_t(c)] =
+            !grid->isColumnHidden(c) && !(table && c >= table->fieldCount() && table->storedTraffic().empty());
     auto matches = [&](int r, int c) {
-        if (needle.isEmpty())
+        if (needle.isEmpty() || !searched[size_t(c)])
             return false; // an empty text matches nothing
         if (table && table->isClosedRow(r))
             return false; // a closed row is no part of the table
-        const QString cell = table ? table->text(r, c) : model->index(r, c).data().toString();
+        const QString cell = table && c < table->fieldCount() ? table->text(r, c) : model->index(r, c).data().toString();
         return lower(cell).contains(needle);
     };
     auto select = [&](int r, int c) {

@@ -24,13 +24,16 @@ ColumnWidthPlan PlanColumnWidths(const QFont& font, const std::vector<QString>& 
 /// Column of the last find match, one for the whole process; -1 when there is none.
 extern int FLastFoundColumn;
 
-/** @brief Sizes every column to its widest text (title or cell) plus two blanks and 8 pixels. */
+/** @brief Sizes every column to its widest text (title or cell) plus two blanks and 8 pixels (see SizeTrafficColumns). */
 void AutoSizeColumns(QTableView* grid);
 /**
  * @brief The same for a monitor table planned beforehand (PlanColumnWidths over its stored rows in the grid's
  * font): only titles, and texts a row filter leaves as the widest, are measured here.
  */
 void AutoSizeColumns(QTableView* grid, const ColumnWidthPlan& plan);
+
+/** @brief Sizes a monitor table's traffic columns to their titles and the widest texts their figures can have. */
+void SizeTrafficColumns(QTableView* grid);
 
 /** @brief Finds the next cell after the last match whose lower-case text contains text; selects it. */
 bool FindInGrid(const QString& text, QTableView* grid);

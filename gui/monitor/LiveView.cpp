@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,10 +45,10 @@ LiveView::LiveView(SockDestroyListener* listener)
 
 LiveView::~LiveView() = default;
 
-QString LiveView::showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type)
+QString LiveView::showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type, bool traffic)
 {
-    Table table = compare(rows, family, type, takeDestroyed());
-    model.setRows(std::move(table.cells), std::move(table.changes));
+    Table table = compare(rows, family, type, takeDestroyed(), traffic);
+    model.setRows(std::move(table.cells), std::move(table.changes), std::move(table.traffic));
     return countText(table);
 }
 
@@ -59,11 +60,33 @@ std::vector<DestroyedSocket> LiveView::takeDestroyed()
 }
 
 LiveView::Table LiveView::compare(const TConnRows& rows, int family, int type,
-                                  const std::vector<DestroyedSocket>& destroyed)
+                                  const std::vector<DestroyedSocket>& destroyed, bool traffic)
 {
     Table table;
     m_changes->update(rows, family, type, destroyed);
     m_changes->liveTable(rows, table.cells, table.changes);
+    if (traffic) {
+        // The live table holds the snapshot's rows in order with the closed ones merged in, those in snapshot
+        // order: walking its marks puts each row's figures beside its texts.
+        const TConnRows& closed = m_changes->closedRows();
+        std::vector<size_t> order(closed.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return SnapshotOrderLess(closed[a], closed[b]); });
+        table.traffic.reserve(table.changes.size());
+        size_t row = 0, next = 0;
+        for (RowChange change : table.changes) {
+            if (change != RowChange::Closed) {
+                table.traffic.push_back(row < rows.size() ? RowTrafficOf(rows[row++]) : RowTraffic());
+                continue;
+            }
+            RowTraffic t = next < order.size() ? RowTrafficOf(closed[order[next++]]) : RowTraffic();
+            t.sendRate = t.receiveRate = -1; // gone: no rate now, nothing to graph
+            t.socketId = 0;
+            table.traffic.push_back(t);
+        }
+    }
     table.counts = QStringLiteral("%1, %2 new, %3 closed")
                        .arg(endpointCount(qsizetype(rows.size())))
                        .arg(m_changes->newCount())

@@ -2,6 +2,7 @@
 
 #include "ConnChangeTracker.h"
 #include "ConnInfo.h"
+#include "TrafficColumns.h"
 
 #include <QString>
 
@@ -27,14 +28,18 @@ public:
     explicit LiveView(SockDestroyListener* listener);
     ~LiveView();
 
-    /** @brief Puts the snapshot with its changes into the model; returns the status-bar count text. */
-    QString showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type);
+    /**
+     * @brief Puts the snapshot with its changes (and with traffic, each row's figures) into the model; returns the
+     * status-bar count text.
+     */
+    QString showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type, bool traffic = false);
 
     /** @brief The table of one snapshot with its change marks, made off the user-interface thread. */
     struct Table
     {
         std::vector<QString> cells;
         std::vector<RowChange> changes;
+        std::vector<RowTraffic> traffic; ///< per row when asked for; a closed row keeps its last counts, no rates
         QString counts; ///< the status-bar count text, without the note on short connections
     };
     /** @brief The short connections ended since the last call (user-interface thread). */
@@ -43,7 +48,8 @@ public:
      * @brief Compares a snapshot with the one before and makes its table. Touches only the comparison, so a
      * refresh thread may run it while nothing else uses this live view's comparison.
      */
-    Table compare(const TConnRows& rows, int family, int type, const std::vector<DestroyedSocket>& destroyed);
+    Table compare(const TConnRows& rows, int family, int type, const std::vector<DestroyedSocket>& destroyed,
+                  bool traffic = false);
     /** @brief The status-bar text of a compared table: its counts, the first time with the note on short connections. */
     QString countText(const Table& table);
     /** @brief The timer started: listens for short connections (a failure is told once by showChanges). */

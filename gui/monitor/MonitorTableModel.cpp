@@ -19,7 +19,13 @@ void MonitorTableModel::defineFields(const std::vector<MonitorField>& fields)
         m_labels.push_back(f.name);
         m_titles.push_back(f.name);
     }
+    if (!m_fields.empty())
+        for (int c = 0; c < kTrafficColumnCount; ++c) {
+            m_labels.push_back(TrafficColumnTitle(TrafficColumn(c)));
+            m_titles.push_back(m_labels.back());
+        }
     m_cells.clear();
+    m_traffic.clear();
     m_rowCount = 0;
     m_shown.clear();
     m_changes.clear();
@@ -56,6 +62,7 @@ void MonitorTableModel::clear(std::vector<QString>* previous)
     if (previous)
         previous->swap(m_cells);
     m_cells.clear();
+    m_traffic.clear();
     m_rowCount = 0;
     m_shown.clear();
     m_changes.clear();
@@ -63,7 +70,8 @@ void MonitorTableModel::clear(std::vector<QString>* previous)
     endResetModel();
 }
 
-void MonitorTableModel::setRows(std::vector<QString>&& cells, std::vector<RowChange>&& changes)
+void MonitorTableModel::setRows(std::vector<QString>&& cells, std::vector<RowChange>&& changes,
+                                std::vector<RowTraffic>&& traffic)
 {
     beginResetModel();
     m_cells = std::move(cells);
@@ -72,6 +80,9 @@ void MonitorTableModel::setRows(std::vector<QString>&& cells, std::vector<RowCha
     m_changes = std::move(changes);
     if (!m_changes.empty())
         m_changes.resize(size_t(m_rowCount), RowChange::None);
+    m_traffic = std::move(traffic);
+    if (!m_traffic.empty())
+        m_traffic.resize(size_t(m_rowCount));
     m_rowTextSpans.clear();
     applyFilter();
     endResetModel();
@@ -84,6 +95,8 @@ void MonitorTableModel::appendRow(const QStringList& texts)
     ++m_rowCount;
     if (!m_changes.empty())
         m_changes.push_back(RowChange::None);
+    if (!m_traffic.empty())
+        m_traffic.emplace_back();
     m_rowTextSpans.clear();
     if (m_filter.isActive() && !m_filter.accepts(rowText(m_rowCount - 1)))
         return;
@@ -151,9 +164,13 @@ void MonitorTableModel::dropChanges()
             continue;
         for (size_t f = 0; f < n; ++f)
             m_cells[kept * n + f] = std::move(m_cells[r * n + f]);
+        if (!m_traffic.empty())
+            m_traffic[kept] = m_traffic[r];
         ++kept;
     }
     m_cells.resize(kept * n);
+    if (!m_traffic.empty())
+        m_traffic.resize(kept);
     m_rowCount = int(kept);
     m_changes.clear();
     m_rowTextSpans.clear();
@@ -180,17 +197,32 @@ void MonitorTableModel::setSortOrder(const QString& order)
     if (order.isEmpty() || m_rowCount < 2)
         return;
     const qsizetype colon = order.lastIndexOf(QLatin1Char(':'));
-    const int field = fieldIndex(order.left(colon));
+    const int field = sortColumn(order.left(colon));
     if (field < 0)
         return;
     const bool descending = order.mid(colon + 1) == QLatin1String("D");
     std::vector<int> perm(static_cast<size_t>(m_rowCount));
     std::iota(perm.begin(), perm.end(), 0);
     // Stable, so rows with equal text keep their table order in both directions.
-    std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
-        const int c = QString::compare(cell(a, field), cell(b, field));
-        return descending ? c > 0 : c < 0;
-    });
+    if (field < fieldCount()) {
+        std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+            const int c = QString::compare(cell(a, field), cell(b, field));
+            return descending ? c > 0 : c < 0;
+        });
+    } else if (!m_traffic.empty()) {
+        // Rows without a figure (UDP, no rate yet) go last either way, so the figures stay together at the top.
+        const auto column = TrafficColumn(field - fieldCount());
+        std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+            const RowTraffic& ta = m_traffic[size_t(a)];
+            const RowTraffic& tb = m_traffic[size_t(b)];
+            const bool ha = ta.has(column), hb = tb.has(column);
+            if (ha != hb)
+                return ha;
+            if (!ha)
+                return false;
+            return descending ? ta.value(column) > tb.value(column) : ta.value(column) < tb.value(column);
+        });
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> newPos(perm.size());
@@ -210,6 +242,12 @@ void MonitorTableModel::setSortOrder(const QString& order)
         for (size_t i = 0; i < perm.size(); ++i)
             changes[i] = m_changes[size_t(perm[i])];
         m_changes = std::move(changes);
+    }
+    if (!m_traffic.empty()) {
+        std::vector<RowTraffic> traffic(perm.size());
+        for (size_t i = 0; i < perm.size(); ++i)
+            traffic[i] = m_traffic[size_t(perm[i])];
+        m_traffic = std::move(traffic);
     }
     if (!m_rowTextSpans.empty()) {
         std::vector<std::pair<qsizetype, qsizetype>> spans(perm.size());
@@ -232,6 +270,17 @@ void MonitorTableModel::setSortOrder(const QString& order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+int MonitorTableModel::sortColumn(const QString& name) const
+{
+    const int field = fieldIndex(name);
+    if (field >= 0)
+        return field;
+    for (int c = 0; c < kTrafficColumnCount; ++c)
+        if (TrafficColumnTitle(TrafficColumn(c)) == name)
+            return trafficColumnIndex(TrafficColumn(c));
+    return -1;
+}
+
 bool MonitorTableModel::hasRemote(int row) const
 {
     return m_remoteField >= 0 && !text(row, m_remoteField).trimmed().isEmpty();
@@ -244,13 +293,29 @@ int MonitorTableModel::rowCount(const QModelIndex& parent) const
 
 int MonitorTableModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_fields.size());
+    return parent.isValid() || m_fields.empty() ? 0 : int(m_fields.size()) + kTrafficColumnCount;
 }
 
 QVariant MonitorTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= recordCount())
         return {};
+    if (index.column() >= fieldCount()) {
+        const RowTraffic* t = traffic(index.row());
+        const auto column = TrafficColumn(index.column() - fieldCount());
+        switch (role) {
+        case Qt::DisplayRole:
+            return t ? t->text(column) : QString();
+        case Qt::ToolTipRole:
+            return t ? t->tip(column) : QString();
+        case SortRole:
+            return t && t->has(column) ? QVariant(t->value(column)) : QVariant();
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            break; // colours and marks as for the fields
+        }
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

@@ -2,6 +2,7 @@
 
 #include "ConnChangeTracker.h"
 #include "RowFilter.h"
+#include "TrafficColumns.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -22,6 +23,8 @@ struct MonitorField
  * ("<field>:A" or "<field>:D"), and the grid column titles. Cells are stored flat, one string each.
  * Rows may carry a change mark (new, closed); a row filter hides rows. Row numbers (recordCount, text,
  * the item model) count the rows shown; closed rows are shown but are no part of the table's content.
+ * After the fields come the traffic columns (TrafficColumn), numbers kept per stored row and shown in human
+ * units; they are no fields: the filter, the exports and text() know the fields only.
  */
 class MonitorTableModel : public QAbstractTableModel
 {
@@ -30,6 +33,9 @@ public:
     static const QColor kRemoteRowColor; ///< silver, for rows with a remote endpoint
     static const QColor kNewRowColor;    ///< light green, for rows new since the refresh before
     static const QColor kClosedRowColor; ///< light red, for endpoints gone since the refresh before
+
+    /** @brief The raw number of a traffic cell, for numeric sorting; none for a cell without a figure. */
+    static constexpr int SortRole = Qt::UserRole + 1;
 
     explicit MonitorTableModel(QObject* parent = nullptr);
 
@@ -42,6 +48,10 @@ public:
     int fieldIndex(const QString& name) const;
     const QString& displayLabel(int field) const { return m_labels[size_t(field)]; }
     void setDisplayLabel(int field, const QString& label);
+    /** @brief The grid column of a traffic column (after the fields). */
+    int trafficColumnIndex(TrafficColumn column) const { return fieldCount() + int(column); }
+    /** @brief Whether a grid column is a traffic column. */
+    bool isTrafficColumn(int column) const { return column >= fieldCount() && column < columnCount(); }
     const QString& columnTitle(int column) const { return m_titles[size_t(column)]; }
     void setColumnTitle(int column, const QString& title);
 
@@ -53,13 +63,27 @@ public:
     const QString& storedText(int storedRow, int field) const { return cell(storedRow, field); }
     /** @brief Empties the table (fields stay); the texts it held go to previous when given, to be freed there. */
     void clear(std::vector<QString>* previous = nullptr);
-    /** @brief Replaces all rows at once; cells holds fieldCount() texts per row, changes one mark per row or none. */
-    void setRows(std::vector<QString>&& cells, std::vector<RowChange>&& changes = {});
+    /**
+     * @brief Replaces all rows at once; cells holds fieldCount() texts per row, changes one mark per row or none,
+     * traffic the figures of each row or none (the traffic columns stay empty).
+     */
+    void setRows(std::vector<QString>&& cells, std::vector<RowChange>&& changes = {},
+                 std::vector<RowTraffic>&& traffic = {});
+    /** @brief The traffic figures of each stored row; empty when the table has none. */
+    const std::vector<RowTraffic>& storedTraffic() const { return m_traffic; }
+    /** @brief The traffic figures of a shown row, or nullptr when the table has none. */
+    const RowTraffic* traffic(int row) const
+    {
+        return m_traffic.empty() ? nullptr : &m_traffic[size_t(m_shown[size_t(row)])];
+    }
     /** @brief Appends one row of texts by position. */
     void appendRow(const QStringList& texts);
 
     const QString& sortOrder() const { return m_sortOrder; }
-    /** @brief Sets the sort order and reorders the rows (stable); empty keeps the current order. */
+    /**
+     * @brief Sets the sort order and reorders the rows (stable); empty keeps the current order. A traffic
+     * column sorts by its numbers, rows without a figure last in both directions.
+     */
     void setSortOrder(const QString& order);
 
     /** @brief Whether the row has a remote endpoint (its "Remote IP and Port" text is not blank). */
@@ -97,6 +121,8 @@ private:
         return m_cells[size_t(storedRow) * m_fields.size() + size_t(field)];
     }
     void applyFilter();
+    /** @brief The column a sort order names (a field or a traffic column), or -1. */
+    int sortColumn(const QString& name) const;
     QStringView rowText(int storedRow);
 
     std::vector<MonitorField> m_fields;
@@ -106,6 +132,7 @@ private:
     int m_rowCount = 0;               ///< rows stored
     std::vector<int> m_shown;         ///< stored row of each shown row, ascending
     std::vector<RowChange> m_changes; ///< per stored row; empty when no row is marked
+    std::vector<RowTraffic> m_traffic; ///< per stored row; empty when the table has no figures
     RowFilter m_filter;
     QString m_rowTexts; ///< lower-case texts of the stored rows for the filter, made when first needed
     std::vector<std::pair<qsizetype, qsizetype>> m_rowTextSpans; ///< per stored row: start and length

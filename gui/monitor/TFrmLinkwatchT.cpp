@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "CommonFunctions.h"
+#include "ConnPlatform.h"
 #include "ConnSnapshot.h"
 #include "GridTools.h"
 #include "LiveView.h"
@@ -12,7 +13,6 @@
 #include "ProcessPlatform.h"
 #include "HelperNote.h"
 #include "StatusPanels.h"
-#include "TrafficTracker.h"
 #include "WrapRowLayout.h"
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <malloc.h>
 
@@ -426,6 +427,9 @@ void TFrmLinkwatchT::FormShow()
         if (f.name != QLatin1String("Host Name"))
             fields.push_back(f);
     FDMemIpConnsList->defineFields(fields);
+    for (int c = 0; c < kTrafficColumnCount; ++c)
+        DBGFDMemIpConnsList->setColumnHidden(FDMemIpConnsList->trafficColumnIndex(TrafficColumn(c)),
+                                             !TrafficColumnActions[size_t(c)]->isChecked());
     AutoSizeColumns(DBGFDMemIpConnsList);
     FOriginalTitles.clear();
     for (int i = 0; i < FDMemIpConnsList->fieldCount(); ++i)
@@ -557,6 +561,13 @@ struct TFrmLinkwatchT::Refresh
     TConnRows rows;
     std::vector<QString> cells; ///< without highlighting
     LiveView::Table live;       ///< with highlighting
+    bool traffic = false;      ///< the rows' traffic figures are wanted: rates and per-row figures are made
+    bool trafficReset = false; ///< the rate tracker forgets the counts before first
+    bool trafficTotals = false; ///< the totals per process are wanted (the traffic dock is shown)
+    std::vector<RowTraffic> trafficRows;        ///< per row of cells, with traffic and without highlighting
+    std::vector<ProcessTraffic> processTraffic; ///< with trafficTotals
+    TrafficTotals machineTraffic;
+    qint64 trafficMs = 0; ///< clock time of the rates
     QFont font;          ///< the grid's, for sizing its columns
     ColumnWidthPlan widths; ///< of the table's texts, for sizing the columns; empty when not made
     std::vector<QString> previousCells; ///< the table's texts before, once shown: freed off this thread
@@ -578,6 +589,11 @@ std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
     refresh->highlight = HighlightChanges->isChecked();
     refresh->fields = FDMemIpConnsList->fieldCount();
     refresh->font = DBGFDMemIpConnsList->font();
+    // Set between refreshes only, so the refresh thread reads a stable choice.
+    m_platforms.conns.setTrafficWanted(m_trafficWanted);
+    refresh->traffic = m_trafficWanted;
+    refresh->trafficReset = std::exchange(m_trafficResetWanted, false);
+    refresh->trafficTotals = ShowTraffic && ShowTraffic->isChecked();
     // A row's process must have started before this moment to be the one a kill may end.
     refresh->taken = m_platforms.processes.startClockNow();
     return refresh;
@@ -586,8 +602,20 @@ std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
 void TFrmLinkwatchT::runRefresh(Refresh& refresh)
 {
     refresh.rc = BuildConnRows(m_platforms.conns, refresh.rows, refresh.family, refresh.type);
+    if (refresh.rc == 0 && refresh.traffic) {
+        // The tracker is used by one refresh at a time; the user-interface thread only asks for its reset.
+        if (refresh.trafficReset)
+            m_trafficTracker->reset();
+        m_trafficTracker->update(refresh.rows);
+        refresh.trafficMs = m_clock.nowMs();
+        refresh.machineTraffic = SumTraffic(refresh.rows);
+        if (refresh.trafficTotals)
+            refresh.processTraffic = TrafficByProcess(refresh.rows);
+    }
     if (refresh.rc == 0 && !refresh.highlight) {
         refresh.cells = rowTexts(refresh.rows);
+        if (refresh.traffic)
+            refresh.trafficRows = RowTrafficOf(refresh.rows);
         refresh.widths = PlanColumnWidths(refresh.font, refresh.cells, refresh.fields);
     }
 }
@@ -608,18 +636,25 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
     FDMemIpConnsList->setSortOrder(QString());
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
+    for (int i = FDMemIpConnsList->fieldCount(); i < FDMemIpConnsList->columnCount(); ++i)
+        FDMemIpConnsList->setColumnTitle(i, FDMemIpConnsList->displayLabel(i));
     if (!refresh.highlight) {
-        FDMemIpConnsList->setRows(std::move(refresh.cells));
+        FDMemIpConnsList->setRows(std::move(refresh.cells), {}, std::move(refresh.trafficRows));
         setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows.size())));
     } else if (refresh.compared) {
-        FDMemIpConnsList->setRows(std::move(refresh.live.cells), std::move(refresh.live.changes));
+        FDMemIpConnsList->setRows(std::move(refresh.live.cells), std::move(refresh.live.changes),
+                                  std::move(refresh.live.traffic));
         setStatusPanelText(2, m_liveView->countText(refresh.live));
     } else {
-        setStatusPanelText(2, m_liveView->showChanges(*FDMemIpConnsList, IpConnRows, refresh.family, refresh.type));
+        setStatusPanelText(2, m_liveView->showChanges(*FDMemIpConnsList, IpConnRows, refresh.family, refresh.type,
+                                                      refresh.traffic));
     }
-    showTraffic();
+    if (refresh.traffic && refresh.trafficTotals)
+        showTraffic(std::move(refresh.processTraffic), refresh.machineTraffic, refresh.trafficMs);
     FSnapshotStart = refresh.taken;
+    m_programSelects = true;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
+    m_programSelects = false;
     if (refresh.widths.order.empty())
         AutoSizeColumns(DBGFDMemIpConnsList);
     else
@@ -677,7 +712,7 @@ void TFrmLinkwatchT::backgroundRefreshDone()
             // Ended since the snapshot was taken: the short connections the comparison adds.
             refresh.compared = true;
             refresh.thread = std::thread([this, &refresh, destroyed = m_liveView->takeDestroyed()] {
-                refresh.live = m_liveView->compare(refresh.rows, refresh.family, refresh.type, destroyed);
+                refresh.live = m_liveView->compare(refresh.rows, refresh.family, refresh.type, destroyed, refresh.traffic);
                 refresh.widths = PlanColumnWidths(refresh.font, refresh.live.cells, refresh.fields);
                 QMetaObject::invokeMethod(this, &TFrmLinkwatchT::backgroundRefreshDone, Qt::QueuedConnection);
             });
@@ -685,6 +720,8 @@ void TFrmLinkwatchT::backgroundRefreshDone()
         }
         if (!refresh.highlight && refresh.cells.empty()) { // switched off meanwhile
             refresh.cells = rowTexts(refresh.rows);
+            if (refresh.traffic)
+                refresh.trafficRows = RowTrafficOf(refresh.rows);
             refresh.widths = {};
         }
     }
@@ -713,11 +750,14 @@ void TFrmLinkwatchT::backgroundRefreshDone()
 
 void TFrmLinkwatchT::DBGFDMemIpConnsListTitleClick(int column)
 {
-    if (column < 0 || column >= FDMemIpConnsList->fieldCount())
+    if (column < 0 || column >= FDMemIpConnsList->columnCount())
         return;
     for (int i = 0; i < FOriginalTitles.size(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
-    const QString field = FDMemIpConnsList->fieldName(column);
+    for (int i = FDMemIpConnsList->fieldCount(); i < FDMemIpConnsList->columnCount(); ++i)
+        FDMemIpConnsList->setColumnTitle(i, FDMemIpConnsList->displayLabel(i));
+    const QString field = FDMemIpConnsList->isTrafficColumn(column) ? FDMemIpConnsList->displayLabel(column)
+                                                                      : FDMemIpConnsList->fieldName(column);
     const QModelIndex current = DBGFDMemIpConnsList->currentIndex();
     if (FDMemIpConnsList->sortOrder() == field + QStringLiteral(":A")) {
         FDMemIpConnsList->setSortOrder(field + QStringLiteral(":D"));
@@ -835,9 +875,11 @@ void TFrmLinkwatchT::HighlightChangesClick(bool checked)
     liveViewTimerStopped();
     const int row = DBGFDMemIpConnsList->currentIndex().row();
     FDMemIpConnsList->dropChanges();
+    m_programSelects = true;
     if (FDMemIpConnsList->recordCount() > 0)
         DBGFDMemIpConnsList->setCurrentIndex(
             FDMemIpConnsList->index(std::clamp(row, 0, FDMemIpConnsList->recordCount() - 1), 0));
+    m_programSelects = false;
     if (!statusPanelText(2).isEmpty())
         setStatusPanelText(2, LiveView::endpointCount(FDMemIpConnsList->storedRowCount()));
 }
@@ -852,7 +894,9 @@ void TFrmLinkwatchT::EdFilterChange(const QString& text)
         return;
     const int row = stored >= 0 ? FDMemIpConnsList->shownRow(stored) : -1;
     const QModelIndex next = FDMemIpConnsList->index(std::max(row, 0), std::max(current.column(), 0));
+    m_programSelects = true;
     DBGFDMemIpConnsList->setCurrentIndex(next);
+    m_programSelects = false;
     if (row >= 0)
         DBGFDMemIpConnsList->scrollTo(next);
 }

@@ -3,11 +3,14 @@
 #include "Clock.h"
 #include "ConnInfo.h"
 #include "Platforms.h"
+#include "TrafficTracker.h"
+#include "TrafficColumns.h"
 #include "UiSeam.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
+#include <array>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -157,6 +160,9 @@ public:
     QAction* HighlightChanges = nullptr;
     QAction* ShowTraffic = nullptr; ///< "Show Traffic": the traffic dock and the status bar's total rate
     TrafficDock* TrafficView = nullptr;
+    /// The traffic columns' choices ("Sent" ... "Retransmits"), in the column titles' menu and the row menu.
+    std::array<QAction*, kTrafficColumnCount> TrafficColumnActions{};
+    QMenu* TrafficColumnsMenu = nullptr; ///< "Traffic Columns", the row menu's way to them by keyboard
     QTimer* CommonTimer = nullptr;
     StatusPanels* StatusBar1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -236,7 +242,16 @@ private:
     // Traffic figures (TrafficActions.cpp).
     void initTraffic();
     void ShowTrafficClick(bool checked);
-    /** @brief Gives the refresh's rows their rates and shows them, when traffic is shown. */
-    void showTraffic();
-    std::unique_ptr<TrafficTracker> m_trafficTracker;
+    /** @brief Shows or hides the traffic column of a choice, and keeps the choices. */
+    void TrafficColumnClick(TrafficColumn column, bool checked);
+    /** @brief Asks the engine for the figures while the dock or a traffic column shows them, else not. */
+    void applyTrafficWanted();
+    /** @brief Gives the totals a refresh made (runRefresh, at clock time ms) to the dock and the status bar. */
+    void showTraffic(std::vector<ProcessTraffic> processes, const TrafficTotals& machine, qint64 ms);
+    /** @brief The user chose a row of the table: the dock graphs its connection. */
+    void trafficRowChosen();
+    std::unique_ptr<TrafficTracker> m_trafficTracker; ///< used by the refresh under way only
+    bool m_trafficWanted = false;      ///< the figures are asked for
+    bool m_trafficResetWanted = false; ///< the next refresh forgets the counts before (they are stale)
+    bool m_programSelects = false;     ///< the window, not the user, moves the current row
 };

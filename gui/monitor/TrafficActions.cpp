@@ -1,5 +1,7 @@
-// The traffic figures in the window: the "Show Traffic" choice, the traffic dock and the status bar's total rate.
+// The traffic figures in the window: the "Show Traffic" choice, the traffic dock, the status bar's total rate, the
+// optional traffic columns of the table and the graph of the connection chosen in it.
 #include "ConnPlatform.h"
+#include "GridTools.h"
 #include "MonitorTableModel.h"
 #include "StatusPanels.h"
 #include "TFrmLinkwatchT.h"
@@ -7,12 +9,14 @@
 #include "TrafficTracker.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QSettings>
 #include <QTableView>
 
 namespace {
 const QString kShowTrafficKey = QStringLiteral("ShowTraffic");
+const QString kTrafficColumnsKey = QStringLiteral("TrafficColumns"); ///< the titles of the columns shown
 } // namespace
 
 void TFrmLinkwatchT::initTraffic()
@@ -32,35 +36,123 @@ void TFrmLinkwatchT::initTraffic()
     ShowTraffic->setShortcutContext(Qt::WindowShortcut);
     addAction(ShowTraffic);
     PopupMenu1->addAction(ShowTraffic);
-    // The column titles offer it too.
+
+    // The traffic columns, hidden until chosen; the choice is kept. The row menu lists them too, so the
+    // keyboard reaches them (Shift+F10 or the Menu key in the table).
+    const QStringList shown = QSettings().value(kTrafficColumnsKey).toStringList();
+    TrafficColumnsMenu = new QMenu(QStringLiteral("Traffic Columns"), this);
+    TrafficColumnsMenu->setObjectName(QStringLiteral("TrafficColumnsMenu"));
+    static const char* const names[kTrafficColumnCount] = {"Sent",        "Received", "SendRate",
+                                                           "ReceiveRate", "Rtt",      "Retransmits"};
+    for (int c = 0; c < kTrafficColumnCount; ++c) {
+        const auto column = TrafficColumn(c);
+        const QString title = TrafficColumnTitle(column);
+        auto* action = new QAction(title, this);
+        action->setObjectName(QStringLiteral("TrafficColumn") + QLatin1String(names[c]));
+        action->setCheckable(true);
+        action->setChecked(shown.contains(title));
+        action->setToolTip(QStringLiteral("Show the \"%1\" column").arg(title));
+        action->setStatusTip(action->toolTip());
+        connect(action, &QAction::toggled, this, [this, column](bool checked) { TrafficColumnClick(column, checked); });
+        TrafficColumnActions[size_t(c)] = action;
+        TrafficColumnsMenu->addAction(action);
+    }
+    PopupMenu1->addMenu(TrafficColumnsMenu);
+
+    // The column titles offer both.
     QHeaderView* header = DBGFDMemIpConnsList->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* titleMenu = new QMenu(this);
     titleMenu->setObjectName(QStringLiteral("TitleMenu"));
     titleMenu->addAction(ShowTraffic);
+    titleMenu->addSeparator();
+    for (QAction* action : TrafficColumnActions)
+        titleMenu->addAction(action);
     connect(header, &QWidget::customContextMenuRequested, this,
             [header, titleMenu](const QPoint& pos) { titleMenu->popup(header->mapToGlobal(pos)); });
     connect(ShowTraffic, &QAction::toggled, this, &TFrmLinkwatchT::ShowTrafficClick);
     ShowTraffic->setChecked(QSettings().value(kShowTrafficKey, false).toBool());
+    applyTrafficWanted();
+    m_platforms.conns.setTrafficWanted(m_trafficWanted);
+
+    // The graph follows the row the user chooses, not the first row each refresh selects.
+    connect(DBGFDMemIpConnsList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (!m_programSelects)
+            trafficRowChosen();
+    });
 }
 
 void TFrmLinkwatchT::ShowTrafficClick(bool checked)
 {
     QSettings().setValue(kShowTrafficKey, checked);
-    // The kernel's figures make each dump larger: they are asked for only while shown.
-    m_platforms.conns.setTrafficWanted(checked);
-    m_trafficTracker->reset();
     TrafficView->clear();
     TrafficView->setVisible(checked);
+    applyTrafficWanted();
 }
 
-void TFrmLinkwatchT::showTraffic()
+void TFrmLinkwatchT::TrafficColumnClick(TrafficColumn column, bool checked)
 {
-    if (!ShowTraffic || !ShowTraffic->isChecked())
+    QStringList shown;
+    for (int c = 0; c < kTrafficColumnCount; ++c)
+        if (TrafficColumnActions[size_t(c)]->isChecked())
+            shown << TrafficColumnTitle(TrafficColumn(c));
+    QSettings().setValue(kTrafficColumnsKey, shown);
+    if (FDMemIpConnsList->fieldCount() > 0) { // the columns are made when the window is first shown
+        DBGFDMemIpConnsList->setColumnHidden(FDMemIpConnsList->trafficColumnIndex(column), !checked);
+        if (checked)
+            SizeTrafficColumns(DBGFDMemIpConnsList);
+    }
+    applyTrafficWanted();
+}
+
+void TFrmLinkwatchT::applyTrafficWanted()
+{
+    bool wanted = ShowTraffic->isChecked();
+    for (QAction* action : TrafficColumnActions)
+        wanted = wanted || action->isChecked();
+    if (wanted == m_trafficWanted)
         return;
-    m_trafficTracker->update(IpConnRows);
-    TrafficView->update(IpConnRows, m_clock.nowMs());
+    m_trafficWanted = wanted;
+    // The kernel's figures make each dump larger: they are asked for only while something shows them. Counts
+    // from before a time without them would make false rates.
+    m_trafficResetWanted = true;
+    if (!m_refresh) // a refresh under way reads the choice; the next one takes it (makeRefresh)
+        m_platforms.conns.setTrafficWanted(wanted);
+}
+
+void TFrmLinkwatchT::showTraffic(std::vector<ProcessTraffic> processes, const TrafficTotals& machine, qint64 ms)
+{
+    if (!ShowTraffic->isChecked())
+        return;
+    TrafficView->update(std::move(processes), machine, FDMemIpConnsList->storedTraffic(), ms);
     const QString counts = StatusBar1->panelText(2);
-    const QString total = TrafficStatusText(SumTraffic(IpConnRows));
+    const QString total = TrafficStatusText(machine);
     StatusBar1->setPanelText(2, counts.isEmpty() ? total : counts + QStringLiteral("; ") + total);
+}
+
+void TFrmLinkwatchT::trafficRowChosen()
+{
+    const QModelIndex current = DBGFDMemIpConnsList->currentIndex();
+    if (!ShowTraffic->isChecked() || !current.isValid() || FDMemIpConnsList->fieldCount() == 0)
+        return;
+    const int row = current.row();
+    auto field = [&](const char* name) {
+        return FDMemIpConnsList->text(row, FDMemIpConnsList->fieldIndex(QLatin1String(name)));
+    };
+    const QString proto = field("Proto");
+    const QString remote = field("Remote IP and Port");
+    QString title = proto + QLatin1Char(' ') + field("Local IP and Port");
+    if (!remote.isEmpty())
+        title += QStringLiteral(" → ") + remote;
+    if (const QString process = field("Process Id and Name"); !process.isEmpty())
+        title += QStringLiteral(", ") + process;
+    const RowTraffic* t = FDMemIpConnsList->traffic(row);
+    if (proto.startsWith(QLatin1String("UDP")))
+        TrafficView->showConnection(0, title + QStringLiteral(": UDP sockets have no traffic figures"));
+    else if (FDMemIpConnsList->isClosedRow(row))
+        TrafficView->showConnection(0, title + QStringLiteral(": closed"));
+    else if (!t || t->socketId == 0 || !t->has(TrafficColumn::Sent))
+        TrafficView->showConnection(0, title + QStringLiteral(": no traffic figures"));
+    else
+        TrafficView->showConnection(t->socketId, title);
 }

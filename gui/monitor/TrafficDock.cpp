@@ -214,13 +214,27 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     layout->addWidget(m_view, 1);
     layout->addWidget(m_graph, 1);
     setWidget(body);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showGraph(); });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            m_graphed = Graphed::Process;
+        showGraph();
+    });
+    // A click on the process already selected takes the graph back from a connection, too.
+    connect(m_view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && m_graphed != Graphed::Process) {
+            m_graphed = Graphed::Process;
+            showGraph();
+        }
+    });
 }
 
 void TrafficDock::clear()
 {
     m_machine.clear();
     m_processes.clear();
+    m_connections.clear();
+    if (m_graphed == Graphed::Connection)
+        m_graphed = m_view->currentIndex().isValid() ? Graphed::Process : Graphed::Machine;
     m_model->setTotals({});
     showGraph();
 }
@@ -236,6 +250,12 @@ void TrafficDock::addSample(std::deque<RateSample>& history, qint64 nowMs, const
 
 void TrafficDock::update(const TConnRows& rows, qint64 nowMs)
 {
+    update(TrafficByProcess(rows), SumTraffic(rows), RowTrafficOf(rows), nowMs);
+}
+
+void TrafficDock::update(std::vector<ProcessTraffic> totals, const TrafficTotals& machine,
+                         const std::vector<RowTraffic>& connections, qint64 nowMs)
+{
     // The selection follows its process across the reset of the model.
     const QModelIndex current = m_view->currentIndex();
     Key selected;
@@ -245,8 +265,10 @@ void TrafficDock::update(const TConnRows& rows, qint64 nowMs)
         selected = {p.pid, p.procName};
         hasSelection = true;
     }
-    std::vector<ProcessTraffic> totals = TrafficByProcess(rows);
-    addSample(m_machine, nowMs, SumTraffic(rows));
+    addSample(m_machine, nowMs, machine);
+    m_connections.update(connections, nowMs);
+    if (m_graphed == Graphed::Connection && m_connection != 0 && !m_connections.knows(m_connection))
+        m_graphed = Graphed::Machine; // the connection went; the selected process, if any, follows below
     QHash<Key, std::deque<RateSample>> histories;
     for (const ProcessTraffic& p : totals) {
         const Key key{p.pid, p.procName};
@@ -260,7 +282,9 @@ void TrafficDock::update(const TConnRows& rows, qint64 nowMs)
         for (int r = 0; r < m_model->rowCount(); ++r) {
             const ProcessTraffic& p = m_model->totals()[size_t(r)];
             if (p.pid == selected.first && p.procName == selected.second) {
+                const Graphed graphed = m_graphed; // the process stays selected without taking the graph back
                 m_view->setCurrentIndex(m_proxy->mapFromSource(m_model->index(r, 0)));
+                m_graphed = graphed == Graphed::Connection ? graphed : Graphed::Process;
                 break;
             }
         }
@@ -268,8 +292,21 @@ void TrafficDock::update(const TConnRows& rows, qint64 nowMs)
     showGraph();
 }
 
+void TrafficDock::showConnection(uint64_t socketId, const QString& title)
+{
+    m_graphed = Graphed::Connection;
+    m_connection = socketId;
+    m_connectionTitle = title;
+    showGraph();
+}
+
 void TrafficDock::showGraph()
 {
+    if (m_graphed == Graphed::Connection) {
+        m_graph->setSamples(m_connectionTitle, m_connection ? m_connections.samples(m_connection)
+                                                            : std::deque<RateSample>());
+        return;
+    }
     const QModelIndex current = m_view->currentIndex();
     if (current.isValid()) {
         const ProcessTraffic& p = m_model->totals()[size_t(m_proxy->mapToSource(current).row())];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnInfo.h"
+#include "ConnectionRates.h"
 #include "TrafficTracker.h"
 
 #include <QAbstractTableModel>
@@ -38,14 +39,6 @@ private:
     std::vector<ProcessTraffic> m_totals;
 };
 
-/// One point of a rate graph.
-struct RateSample
-{
-    qint64 ms;          ///< clock time of the refresh
-    double send;        ///< bytes per second
-    double receive;
-};
-
 /**
  * @brief The send and receive rate of the last minutes as two lines over a time axis (seconds before now) and a
  * rate axis in human units.
@@ -54,7 +47,7 @@ class RateGraph : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kSpanMs = 5 * 60 * 1000;
+    static constexpr qint64 kSpanMs = ConnectionRates::kSpanMs;
 
     explicit RateGraph(QWidget* parent = nullptr);
     void setSamples(QString title, std::deque<RateSample> samples);
@@ -72,8 +65,9 @@ private:
 };
 
 /**
- * @brief The traffic dock: totals per process (sortable) and the rate graph of the selected process, or of the
- * whole machine when none is selected. Fed with each refresh's rows after the rates are set.
+ * @brief The traffic dock: totals per process (sortable) and the rate graph of what was chosen last: a process
+ * in its table, a connection in the main table (until the connection goes), or else the whole machine. Fed
+ * with each refresh's figures after the rates are set.
  */
 class TrafficDock : public QDockWidget
 {
@@ -83,6 +77,20 @@ public:
 
     /** @brief Takes a refresh's rows (with rates) at clock time nowMs. */
     void update(const TConnRows& rows, qint64 nowMs);
+    /**
+     * @brief Takes a refresh's figures at clock time nowMs: the totals per process and of the machine, and the
+     * figures of each table row for the connection graph.
+     */
+    void update(std::vector<ProcessTraffic> totals, const TrafficTotals& machine,
+                const std::vector<RowTraffic>& connections, qint64 nowMs);
+    /**
+     * @brief Graphs one connection under the title; socketId 0 for a row without figures (the title says why).
+     * When the connection goes, the graph goes back to the selected process or the machine.
+     */
+    void showConnection(uint64_t socketId, const QString& title);
+    /** @brief The connection the graph shows (0 when it shows none). */
+    uint64_t shownConnection() const { return m_graphed == Graphed::Connection ? m_connection : 0; }
+    const ConnectionRates& connectionRates() const { return m_connections; }
     /** @brief Forgets the history (the rates start afresh). */
     void clear();
 
@@ -92,6 +100,7 @@ public:
 
 private:
     using Key = QPair<uint32_t, QString>;
+    enum class Graphed { Machine, Process, Connection };
     void showGraph();
     void addSample(std::deque<RateSample>& history, qint64 nowMs, const TrafficTotals& t);
 
@@ -101,6 +110,10 @@ private:
     RateGraph* m_graph;
     std::deque<RateSample> m_machine;
     QHash<Key, std::deque<RateSample>> m_processes;
+    ConnectionRates m_connections;
+    Graphed m_graphed = Graphed::Machine;
+    uint64_t m_connection = 0;
+    QString m_connectionTitle;
 };
 
 /** @brief The status-bar text of the machine's total TCP rates ("TCP send 1.20 kB/s, receive 300 B/s"). */

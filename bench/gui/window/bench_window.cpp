@@ -2,7 +2,8 @@
 // the longest stretch the user-interface thread was busy (the largest gap between the ticks of a 1 ms timer,
 // clicks on column titles included),
 // the time from a click on a column title to the grid's repaint, and the window's memory.
-// Usage: bench_window [--sync] [REFRESHES]   (--sync: refreshes on the user-interface thread, as before)
+// Usage: bench_window [--sync] [--traffic] [REFRESHES]   (--sync: refreshes on the user-interface thread, as
+// before; --traffic: with every traffic figure shown, the traffic dock and the table's traffic columns)
 #include "../../tests/fakes/FakeSeam.h"
 #include "BenchMedian.h"
 #include "CommonFunctions.h"
@@ -70,10 +71,13 @@ int main(int argc, char** argv)
     InitFormatSettings();
     QApplication app(argc, argv);
     bool sync = false;
+    bool traffic = false;
     int refreshes = 6;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--sync"))
             sync = true;
+        else if (!std::strcmp(argv[i], "--traffic"))
+            traffic = true;
         else
             refreshes = std::max(1, std::atoi(argv[i]));
     }
@@ -86,6 +90,10 @@ int main(int argc, char** argv)
     LinuxSockDestroy disconnect;
     auto* w = new TFrmLinkwatchT(seam, Platforms{conns, processes, disconnect});
     w->setBackgroundRefresh(!sync);
+    if (traffic) // by name, so the same bench runs on builds with fewer of these choices
+        for (QAction* a : w->findChildren<QAction*>())
+            if (a->objectName() == QLatin1String("ShowTraffic") || a->objectName().startsWith(QLatin1String("TrafficColumn")))
+                a->setChecked(true);
     w->resize(1200, 800);
     w->show();
     if (!QTest::qWaitForWindowExposed(w))
@@ -138,7 +146,7 @@ int main(int argc, char** argv)
     const auto [rss, hwm] = memoryMb();
     std::sort(gaps.begin(), gaps.end());
     const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
-    std::printf("%s: ", sync ? "refresh on the UI thread" : "background refresh");
+    std::printf("%s%s: ", sync ? "refresh on the UI thread" : "background refresh", traffic ? ", traffic shown" : "");
     std::printf("window, %d rows, %d timed refreshes (2 s): longest busy stretch of the UI thread %.1f ms (goal <= 50), "
                 "99th percentile %.1f ms\n",
                 w->FDMemIpConnsList->storedRowCount(), done, longest / 1e6, p99);

@@ -44,7 +44,8 @@ LiveView::LiveView(SockDestroyListener* listener)
 
 LiveView::~LiveView() = default;
 
-QString LiveView::showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type)
+QString LiveView::showChanges(MonitorTableModel& model, const std::shared_ptr<const TConnRows>& rows, int family,
+                              int type)
 {
     Table table = compare(rows, family, type, takeDestroyed());
     model.setRows(std::move(table.cells), std::move(table.changes));
@@ -58,14 +59,14 @@ std::vector<DestroyedSocket> LiveView::takeDestroyed()
     return {};
 }
 
-LiveView::Table LiveView::compare(const TConnRows& rows, int family, int type,
+LiveView::Table LiveView::compare(const std::shared_ptr<const TConnRows>& rows, int family, int type,
                                   const std::vector<DestroyedSocket>& destroyed)
 {
     Table table;
     m_changes->update(rows, family, type, destroyed);
-    m_changes->liveTable(rows, table.cells, table.changes);
+    m_changes->liveTable(*rows, table.cells, table.changes);
     table.counts = QStringLiteral("%1, %2 new, %3 closed")
-                       .arg(endpointCount(qsizetype(rows.size())))
+                       .arg(endpointCount(qsizetype(rows->size())))
                        .arg(m_changes->newCount())
                        .arg(m_changes->closedCount());
     return table;

@@ -554,7 +554,7 @@ struct TFrmLinkwatchT::Refresh
     bool highlight = false;
     bool compared = false; ///< the live view's comparison ran (its table is in live)
     int rc = 0;
-    TConnRows rows;
+    std::shared_ptr<TConnRows> rows; ///< the snapshot, once taken
     std::vector<QString> cells; ///< without highlighting
     LiveView::Table live;       ///< with highlighting
     QFont font;          ///< the grid's, for sizing its columns
@@ -585,9 +585,11 @@ std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
 
 void TFrmLinkwatchT::runRefresh(Refresh& refresh)
 {
-    refresh.rc = BuildConnRows(m_platforms.conns, refresh.rows, refresh.family, refresh.type);
+    TConnRows rows;
+    refresh.rc = BuildConnRows(m_platforms.conns, rows, refresh.family, refresh.type);
+    refresh.rows = std::make_shared<TConnRows>(std::move(rows));
     if (refresh.rc == 0 && !refresh.highlight) {
-        refresh.cells = rowTexts(refresh.rows);
+        refresh.cells = rowTexts(*refresh.rows);
         refresh.widths = PlanColumnWidths(refresh.font, refresh.cells, refresh.fields);
     }
 }
@@ -600,7 +602,7 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
         emit refreshEnded();
         return;
     }
-    if (IpConnRows.empty()) {
+    if (IpConnRows->empty()) {
         emit refreshEnded();
         return;
     }
@@ -610,7 +612,7 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
     if (!refresh.highlight) {
         FDMemIpConnsList->setRows(std::move(refresh.cells));
-        setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows.size())));
+        setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows->size())));
     } else if (refresh.compared) {
         FDMemIpConnsList->setRows(std::move(refresh.live.cells), std::move(refresh.live.changes));
         setStatusPanelText(2, m_liveView->countText(refresh.live));
@@ -634,7 +636,6 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
         return;
     }
     const std::unique_ptr<Refresh> refresh = makeRefresh(false);
-    refresh->rows.swap(IpConnRows); // its storage is reused
     runRefresh(*refresh);
     showRefresh(*refresh);
 }
@@ -672,7 +673,7 @@ void TFrmLinkwatchT::backgroundRefreshDone()
         refresh.compared = false;
     }
     refresh.highlight = HighlightChanges->isChecked();
-    if (refresh.rc == 0 && !refresh.rows.empty()) {
+    if (refresh.rc == 0 && !refresh.rows->empty()) {
         if (refresh.highlight && !refresh.compared) {
             // Ended since the snapshot was taken: the short connections the comparison adds.
             refresh.compared = true;
@@ -684,7 +685,7 @@ void TFrmLinkwatchT::backgroundRefreshDone()
             return;
         }
         if (!refresh.highlight && refresh.cells.empty()) { // switched off meanwhile
-            refresh.cells = rowTexts(refresh.rows);
+            refresh.cells = rowTexts(*refresh.rows);
             refresh.widths = {};
         }
     }

@@ -131,7 +131,9 @@ public:
     const Platforms& platforms() const { return m_platforms; }
 
     // --- window state
-    TConnRows IpConnRows;
+    /// The rows shown; shared with the live view's comparison, which reads them again only during the next
+    /// refresh, when nothing here writes to them (the traffic rates are written while a refresh is shown).
+    std::shared_ptr<TConnRows> IpConnRows = std::make_shared<TConnRows>();
     qint64 IpConnUpdateTrg = TriggerDisabled;
     QStringList FOriginalTitles;
     QString IP;

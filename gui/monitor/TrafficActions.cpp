@@ -58,9 +58,9 @@ void TFrmLinkwatchT::showTraffic()
 {
     if (!ShowTraffic || !ShowTraffic->isChecked())
         return;
-    m_trafficTracker->update(IpConnRows);
-    TrafficView->update(IpConnRows, m_clock.nowMs());
+    m_trafficTracker->update(*IpConnRows);
+    TrafficView->update(*IpConnRows, m_clock.nowMs());
     const QString counts = StatusBar1->panelText(2);
-    const QString total = TrafficStatusText(SumTraffic(IpConnRows));
+    const QString total = TrafficStatusText(SumTraffic(*IpConnRows));
     StatusBar1->setPanelText(2, counts.isEmpty() ? total : counts + QStringLiteral("; ") + total);
 }

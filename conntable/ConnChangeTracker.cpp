@@ -89,7 +89,7 @@ bool SnapshotOrderLess(const TConnInfo& a, const TConnInfo& b)
 void ConnChangeTracker::reset()
 {
     m_havePrevious = false;
-    m_previous.clear();
+    m_previous.reset();
     m_previousKeys.clear();
     m_new.clear();
     m_newCount = 0;
@@ -101,7 +101,14 @@ void ConnChangeTracker::reset()
 void ConnChangeTracker::update(const TConnRows& rows, int family, int type,
                                const std::vector<DestroyedSocket>& destroyed)
 {
-    const bool compare = m_havePrevious && family == m_family && type == m_type;
+    update(std::make_shared<const TConnRows>(rows), family, type, destroyed);
+}
+
+void ConnChangeTracker::update(std::shared_ptr<const TConnRows> shared, int family, int type,
+                               const std::vector<DestroyedSocket>& destroyed)
+{
+    const TConnRows& rows = *shared;
+    const bool compare = m_havePrevious && m_previous && family == m_family && type == m_type;
     // Gone rows of the last update: a late notification of their end must not show them again.
     QSet<uint64_t> closedBefore;
     if (compare)
@@ -135,7 +142,7 @@ void ConnChangeTracker::update(const TConnRows& rows, int family, int type,
         }
         std::sort(gone.begin(), gone.end()); // as they stood
         for (int g : gone)
-            m_closed.push_back(m_previous[size_t(g)]);
+            m_closed.push_back((*m_previous)[size_t(g)]);
         m_closedOwnerKnown.assign(m_closed.size(), 1);
         const size_t goneCount = m_closed.size();
         if (!destroyed.empty()) {
@@ -145,7 +152,7 @@ void ConnChangeTracker::update(const TConnRows& rows, int family, int type,
         m_shortCount = int(m_closed.size() - goneCount);
     }
 
-    m_previous = rows;
+    m_previous = std::move(shared);
     std::swap(m_previousKeys, m_keys);
     m_havePrevious = true;
     m_family = family;
@@ -190,7 +197,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         for (auto it = candidates.constFind(key); it != candidates.cend() && it.key() == key; ++it)
             seen[*it] = 1;
     };
-    for (const TConnRows* list : {static_cast<const TConnRows*>(&m_previous), &rows})
+    for (const TConnRows* list : {m_previous.get(), &rows})
         for (const TConnInfo& c : *list)
             if (isTcp(c))
                 markSeen(tupleKey(c));
@@ -199,7 +206,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
 
     // An accepted connection shares its local port with the listener it came through: that owner held it.
     QMultiHash<uint32_t, const TConnInfo*> listeners;
-    for (const TConnRows* list : {&rows, static_cast<const TConnRows*>(&m_previous)})
+    for (const TConnRows* list : {&rows, m_previous.get()})
         for (const TConnInfo& c : *list)
             if (isTcp(c) && c.State == 2)
                 listeners.insert(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort), &c);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     /** @brief Compares a snapshot taken with family and type with the previous one; destroyed are the
      * TCP sockets reported destroyed since then. */
     void update(const TConnRows& rows, int family, int type, const std::vector<DestroyedSocket>& destroyed = {});
+    /** @brief The same, keeping the rows themselves for the next comparison instead of a copy of them. */
+    void update(std::shared_ptr<const TConnRows> rows, int family, int type,
+                const std::vector<DestroyedSocket>& destroyed = {});
 
     /** @brief Forgets the previous snapshot, so that the next update marks nothing. */
     void reset();
@@ -58,7 +62,7 @@ private:
     bool m_havePrevious = false;
     int m_family = -1;
     int m_type = -1;
-    TConnRows m_previous;
+    std::shared_ptr<const TConnRows> m_previous; ///< shared with the caller's table where it keeps one
     std::vector<std::pair<uint64_t, int>> m_previousKeys; ///< (key, row) sorted by key
     std::vector<std::pair<uint64_t, int>> m_keys;         ///< scratch for the new snapshot
     std::vector<uint8_t> m_new;

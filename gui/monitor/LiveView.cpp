@@ -45,7 +45,8 @@ LiveView::LiveView(SockDestroyListener* listener)
 
 LiveView::~LiveView() = default;
 
-QString LiveView::showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type, bool traffic)
+QString LiveView::showChanges(MonitorTableModel& model, const std::shared_ptr<const TConnRows>& rows, int family,
+                              int type, bool traffic)
 {
     Table table = compare(rows, family, type, takeDestroyed(), traffic);
     model.setRows(std::move(table.cells), std::move(table.changes), std::move(table.traffic));
@@ -59,11 +60,12 @@ std::vector<DestroyedSocket> LiveView::takeDestroyed()
     return {};
 }
 
-LiveView::Table LiveView::compare(const TConnRows& rows, int family, int type,
+LiveView::Table LiveView::compare(const std::shared_ptr<const TConnRows>& shared, int family, int type,
                                   const std::vector<DestroyedSocket>& destroyed, bool traffic)
 {
+    const TConnRows& rows = *shared;
     Table table;
-    m_changes->update(rows, family, type, destroyed);
+    m_changes->update(shared, family, type, destroyed);
     m_changes->liveTable(rows, table.cells, table.changes);
     if (traffic) {
         // The live table holds the snapshot's rows in order with the closed ones merged in, those in snapshot

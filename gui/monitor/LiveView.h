@@ -30,9 +30,10 @@ public:
 
     /**
      * @brief Puts the snapshot with its changes (and with traffic, each row's figures) into the model; returns the
-     * status-bar count text.
+     * status-bar count text. The comparison keeps the rows, shared, for the next one.
      */
-    QString showChanges(MonitorTableModel& model, const TConnRows& rows, int family, int type, bool traffic = false);
+    QString showChanges(MonitorTableModel& model, const std::shared_ptr<const TConnRows>& rows, int family, int type,
+                        bool traffic = false);
 
     /** @brief The table of one snapshot with its change marks, made off the user-interface thread. */
     struct Table
@@ -48,8 +49,8 @@ public:
      * @brief Compares a snapshot with the one before and makes its table. Touches only the comparison, so a
      * refresh thread may run it while nothing else uses this live view's comparison.
      */
-    Table compare(const TConnRows& rows, int family, int type, const std::vector<DestroyedSocket>& destroyed,
-                  bool traffic = false);
+    Table compare(const std::shared_ptr<const TConnRows>& rows, int family, int type,
+                  const std::vector<DestroyedSocket>& destroyed, bool traffic = false);
     /** @brief The status-bar text of a compared table: its counts, the first time with the note on short connections. */
     QString countText(const Table& table);
     /** @brief The timer started: listens for short connections (a failure is told once by showChanges). */

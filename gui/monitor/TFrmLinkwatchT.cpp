@@ -558,7 +558,7 @@ struct TFrmLinkwatchT::Refresh
     bool highlight = false;
     bool compared = false; ///< the live view's comparison ran (its table is in live)
     int rc = 0;
-    TConnRows rows;
+    std::shared_ptr<const TConnRows> rows; ///< the snapshot, once taken and its rates made
     std::vector<QString> cells; ///< without highlighting
     LiveView::Table live;       ///< with highlighting
     bool traffic = false;      ///< the rows' traffic figures are wanted: rates and per-row figures are made
@@ -601,21 +601,23 @@ std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
 
 void TFrmLinkwatchT::runRefresh(Refresh& refresh)
 {
-    refresh.rc = BuildConnRows(m_platforms.conns, refresh.rows, refresh.family, refresh.type);
+    TConnRows rows;
+    refresh.rc = BuildConnRows(m_platforms.conns, rows, refresh.family, refresh.type);
     if (refresh.rc == 0 && refresh.traffic) {
         // The tracker is used by one refresh at a time; the user-interface thread only asks for its reset.
         if (refresh.trafficReset)
             m_trafficTracker->reset();
-        m_trafficTracker->update(refresh.rows);
+        m_trafficTracker->update(rows);
         refresh.trafficMs = m_clock.nowMs();
-        refresh.machineTraffic = SumTraffic(refresh.rows);
+        refresh.machineTraffic = SumTraffic(rows);
         if (refresh.trafficTotals)
-            refresh.processTraffic = TrafficByProcess(refresh.rows);
+            refresh.processTraffic = TrafficByProcess(rows);
     }
+    refresh.rows = std::make_shared<const TConnRows>(std::move(rows));
     if (refresh.rc == 0 && !refresh.highlight) {
-        refresh.cells = rowTexts(refresh.rows);
+        refresh.cells = rowTexts(*refresh.rows);
         if (refresh.traffic)
-            refresh.trafficRows = RowTrafficOf(refresh.rows);
+            refresh.trafficRows = RowTrafficOf(*refresh.rows);
         refresh.widths = PlanColumnWidths(refresh.font, refresh.cells, refresh.fields);
     }
 }
@@ -628,7 +630,7 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
         emit refreshEnded();
         return;
     }
-    if (IpConnRows.empty()) {
+    if (IpConnRows->empty()) {
         emit refreshEnded();
         return;
     }
@@ -640,7 +642,7 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
         FDMemIpConnsList->setColumnTitle(i, FDMemIpConnsList->displayLabel(i));
     if (!refresh.highlight) {
         FDMemIpConnsList->setRows(std::move(refresh.cells), {}, std::move(refresh.trafficRows));
-        setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows.size())));
+        setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows->size())));
     } else if (refresh.compared) {
         FDMemIpConnsList->setRows(std::move(refresh.live.cells), std::move(refresh.live.changes),
                                   std::move(refresh.live.traffic));
@@ -669,7 +671,6 @@ void TFrmLinkwatchT::doIpConnUpdateClick()
         return;
     }
     const std::unique_ptr<Refresh> refresh = makeRefresh(false);
-    refresh->rows.swap(IpConnRows); // its storage is reused
     runRefresh(*refresh);
     showRefresh(*refresh);
 }
@@ -707,7 +708,7 @@ void TFrmLinkwatchT::backgroundRefreshDone()
         refresh.compared = false;
     }
     refresh.highlight = HighlightChanges->isChecked();
-    if (refresh.rc == 0 && !refresh.rows.empty()) {
+    if (refresh.rc == 0 && !refresh.rows->empty()) {
         if (refresh.highlight && !refresh.compared) {
             // Ended since the snapshot was taken: the short connections the comparison adds.
             refresh.compared = true;
@@ -719,9 +720,9 @@ void TFrmLinkwatchT::backgroundRefreshDone()
             return;
         }
         if (!refresh.highlight && refresh.cells.empty()) { // switched off meanwhile
-            refresh.cells = rowTexts(refresh.rows);
+            refresh.cells = rowTexts(*refresh.rows);
             if (refresh.traffic)
-                refresh.trafficRows = RowTrafficOf(refresh.rows);
+                refresh.trafficRows = RowTrafficOf(*refresh.rows);
             refresh.widths = {};
         }
     }

@@ -134,7 +134,8 @@ public:
     const Platforms& platforms() const { return m_platforms; }
 
     // --- window state
-    TConnRows IpConnRows;
+    /// The rows shown, finished before they are shared with the live view's comparison for the next refresh.
+    std::shared_ptr<const TConnRows> IpConnRows = std::make_shared<const TConnRows>();
     qint64 IpConnUpdateTrg = TriggerDisabled;
     QStringList FOriginalTitles;
     QString IP;

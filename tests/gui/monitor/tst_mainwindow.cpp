@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(column(3), QStringList({"listening", "established", "time_wait", ""}));
         QCOMPARE(column(4), QStringList({"10:nginx", "11:curl", "0:", "12:avahi-daemon"}));
         QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 0);
-        QCOMPARE(w->IpConnRows.size(), size_t(4));
+        QCOMPARE(w->IpConnRows->size(), size_t(4));
 
         w->DBGFDMemIpConnsListTitleClick(3);
         fake->failures[EndpointTable::Tcp4] = 122;

@@ -47,6 +47,18 @@ bool isFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// pkexec picks the polkit action whose exec.path is the path exactly as given: "/usr/bin/../lib/..." would
+// fall to the generic action, which asks for the password every time and which no rule for ours allows.
+std::string canonical(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string r(real);
+    std::free(real);
+    return r;
+}
+
 } // namespace
 
 HelperClient::HelperClient(std::string helperPath, std::string pkexecPath)
@@ -62,7 +74,7 @@ HelperClient::~HelperClient()
 std::string HelperClient::FindHelper()
 {
     if (const char* env = std::getenv("LINKWATCH_HELPER"); env && *env)
-        return env;
+        return canonical(env);
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
@@ -72,7 +84,7 @@ std::string HelperClient::FindHelper()
     dir.erase(dir.rfind('/') + 1);
     for (const char* rel : {"linkwatch-helper", "../lib/linkwatch/linkwatch-helper"})
         if (isFile(dir + rel))
-            return dir + rel;
+            return canonical(dir + rel);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,10 @@ TEST(HelperClient, NoHelperArgumentAndTheHelperBesideTheProgram)
     const char* without[] = {"linkwatch", "--snapshot"};
     EXPECT_TRUE(NoHelperRequested(3, const_cast<char**>(with)));
     EXPECT_FALSE(NoHelperRequested(2, const_cast<char**>(without)));
+    // pkexec matches the polkit action by the path as given: the helper's path is always the plain one.
+    const QString exits = script("exits", "exit 0");
+    qputenv("LINKWATCH_HELPER", QFile::encodeName(QFileInfo(exits).path() + QStringLiteral("/../helper-client/exits")));
+    EXPECT_EQ(HelperClient::FindHelper(), QFileInfo(exits).canonicalFilePath().toStdString());
     qputenv("LINKWATCH_HELPER", "/nonexistent/linkwatch-helper");
     HelperClient missing(HelperClient::FindHelper());
     qunsetenv("LINKWATCH_HELPER");

@@ -55,8 +55,10 @@ mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" || skip "/dev 
 # The bus lives in the copy's /run; a bus of the machine, if any, stays untouched.
 mount -t tmpfs -o mode=0755 linkwatch-run "$root/run" && mkdir -p "$root/run/dbus" || fail "cannot make the copy's /run"
 cp "$deb" "$root/var/cache/linkwatch-test.deb" || fail "cannot copy the package into the copy of /"
-# The probe comes with the program's own libraries from the package, so a build tree closed to others does not matter.
-mkdir -p "$root/opt/linkwatch-test" && cp "$probe" "$root/opt/linkwatch-test/" || fail "cannot copy the probe"
+# The probe lies beside the program, so it finds the helper as the program does, and uses the program's libraries
+# from the package (a build tree closed to other users does not matter then).
+probe_in_root=/usr/bin/linkwatch-test-probe
+cp "$probe" "$root$probe_in_root" || fail "cannot copy the probe"
 
 log=$ns/log
 pids=()
@@ -89,7 +91,7 @@ probe_as_user() {
     local out
     out=$(chroot "$root" setpriv --reuid="$uid" --regid="$gid" --clear-groups env -i PATH=/usr/bin:/bin HOME=/ \
         SHELL=/usr/local/bin/fish LD_LIBRARY_PATH=/usr/lib/linkwatch \
-        timeout 60 /opt/linkwatch-test/helper_probe "$helper" pkexec "$port" 2>"$log")
+        timeout 60 "$probe_in_root" - pkexec "$port" 2>"$log")
     echo "$out"
     while IFS='=' read -r k v; do [ -n "$k" ] && got[$k]=$v; done <<<"$out"
 }
@@ -106,7 +108,7 @@ must useradd --uid "$uid" --user-group --no-create-home --shell /bin/sh "$user"
 gid=$(chroot "$root" id -g "$user")
 
 # A listener of root's, whose owner only the helper can name to this user.
-coproc listener { exec chroot "$root" env LD_LIBRARY_PATH=/usr/lib/linkwatch /opt/linkwatch-test/helper_probe - listen; }
+coproc listener { exec chroot "$root" env LD_LIBRARY_PATH=/usr/lib/linkwatch "$probe_in_root" - listen; }
 pids+=("$listener_PID")
 read -r -t 10 line <&"${listener[0]}" || fail "the listener did not start"
 port=${line#port=} listener_pid=$listener_PID
@@ -118,6 +120,7 @@ start_polkitd
 
 # No rule and no authentication agent: pkexec refuses at once; the program says why and sees what it can alone.
 probe_as_user
+expect path "$helper" "the helper the program finds"
 expect started 1 "no rule"
 expect ready 0 "no rule"
 [ "${got[waitedMs]:-99999}" -lt 10000 ] || fail "no rule: the refusal took ${got[waitedMs]:-?} ms"

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: helper_probe HELPER start|owners PORT|pkexec PORT|kill PID START|destroy LPORT RPORT\n"
+                     "usage: helper_probe HELPER|- start|owners PORT|pkexec PORT|kill PID START|destroy LPORT RPORT\n"
                      "       helper_probe - listen\n");
         return 2;
     }
@@ -87,7 +87,9 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    HelperClient helper(argv[1]);
+    // "-": the helper the program would find from where this probe lies.
+    HelperClient helper(std::strcmp(argv[1], "-") == 0 ? HelperClient::FindHelper() : std::string(argv[1]));
+    std::printf("path=%s\n", helper.path().c_str());
     std::printf("mayRun=%d\n", helper.mayRun() ? 1 : 0);
     std::string why;
     if (command == "pkexec" && argc == 4) {

@@ -488,7 +488,7 @@ std::string HelperClient::pkexecRefusalLocked()
             line += text[i];
     if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
         return "the administrator's password was not given";
-    return line.empty() ? std::string("pkexec did not start the helper") : "pkexec did not start the helper: " + line;
+    return line.empty() ? std::string("pkexec ended without starting it") : "pkexec said: " + line;
 }
 
 void HelperClient::closeErrLocked()

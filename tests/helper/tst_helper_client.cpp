@@ -100,13 +100,12 @@ TEST(HelperClient, ThroughPkexecTheHelperStartsWithoutTheEnvironmentAndARefusalS
         {"no agent",
          "echo 'Error executing command as another user: No authentication agent found.' >&2\n"
          "printf '\\nThis incident has been reported.\\n' >&2; exit 127",
-         false,
-         "pkexec did not start the helper: Error executing command as another user: No authentication agent found."},
+         false, "pkexec said: Error executing command as another user: No authentication agent found."},
         {"dialog dismissed", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126", false,
          "the administrator's password was not given"},
         {"control characters", "printf 'Not \\033[31mauthorized\\a\\n' >&2; exit 127", false,
-         "pkexec did not start the helper: Not [31mauthorized"},
-        {"silent", "exit 127", false, "pkexec did not start the helper"},
+         "pkexec said: Not [31mauthorized"},
+        {"silent", "exit 127", false, "pkexec ended without starting it"},
         {"arguments and environment",
          "[ $# = 2 ] && [ \"$1\" = --disable-internal-agent ] && [ -z \"${SHELL+x}${LANG+x}${HOME+x}\" ] || exit 127\n"
          "exec \"$2\"",

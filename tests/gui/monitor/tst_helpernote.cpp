@@ -87,7 +87,7 @@ private slots:
                                   << false
                                   << QStringLiteral(
                                          "The helper was not started, so only the owners of your own processes "
-                                         "are shown: pkexec did not start the helper: Error executing "
+                                         "are shown: pkexec said: Error executing "
                                          "command as another user: No authentication agent found.");
         QTest::newRow("dismissed") << QByteArray("exit 126") << false
                                    << QStringLiteral("The helper was not started, so only the owners of your own "

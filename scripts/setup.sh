@@ -9,7 +9,7 @@ packages=(
     xvfb xauth fonts-dejavu-core iproute2 locales
     dpkg-dev file desktop-file-utils appstream groff lintian
     nftables
-    clang libclang-rt-14-dev libcap2-bin util-linux libxml2-utils polkitd
+    clang libclang-rt-14-dev libcap2-bin util-linux libxml2-utils polkitd pkexec dbus-daemon dbus-bin
     libldns-dev knot knot-dnsutils
 )
 

@@ -47,6 +47,18 @@ bool isFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// pkexec picks the polkit action whose exec.path is the path exactly as given: "/usr/bin/../lib/..." would
+// fall to the generic action, which asks for the password every time and which no rule for ours allows.
+std::string canonical(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string r(real);
+    std::free(real);
+    return r;
+}
+
 } // namespace
 
 HelperClient::HelperClient(std::string helperPath, std::string pkexecPath)
@@ -62,7 +74,7 @@ HelperClient::~HelperClient()
 std::string HelperClient::FindHelper()
 {
     if (const char* env = std::getenv("LINKWATCH_HELPER"); env && *env)
-        return env;
+        return canonical(env);
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
@@ -72,7 +84,7 @@ std::string HelperClient::FindHelper()
     dir.erase(dir.rfind('/') + 1);
     for (const char* rel : {"linkwatch-helper", "../lib/linkwatch/linkwatch-helper"})
         if (isFile(dir + rel))
-            return dir + rel;
+            return canonical(dir + rel);
     return {};
 }
 
@@ -97,30 +109,54 @@ bool HelperClient::start(bool throughPkexec, std::string& why)
         why = std::strerror(errno);
         return false;
     }
+    // pkexec says on its error output why it refused; that text becomes the reason the user sees.
+    int err[2] = {-1, -1};
+    if (throughPkexec && ::pipe2(err, O_CLOEXEC) != 0) {
+        why = std::strerror(errno);
+        ::close(sv[0]);
+        ::close(sv[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The helper's end becomes its standard input and output; dup2 clears close-on-exec on the copies.
     posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
+    if (err[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<std::string> args;
+    // Without an agent of the desktop pkexec would ask for the password on the terminal the program was
+    // started from, if any, unseen behind the window (and stopped for good when that terminal runs it in the
+    // background): the window is the only place to ask, so a missing agent is a refusal, said at once.
     if (throughPkexec)
-        args = {m_pkexec, m_path};
+        args = {m_pkexec, "--disable-internal-agent", m_path};
     else
         args = {m_path};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // pkexec refuses to run at all when a variable it checks looks odd to it (a SHELL not listed in
+    // /etc/shells, a LANG with a slash), and it hands the helper none of them: it gets none.
+    char* noEnvironment[] = {nullptr};
     pid_t child = -1;
-    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc =
+        posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), throughPkexec ? noEnvironment : environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sv[1]);
+    if (err[1] >= 0)
+        ::close(err[1]);
     if (rc != 0) {
         ::close(sv[0]);
+        if (err[0] >= 0)
+            ::close(err[0]);
         why = std::strerror(rc);
         return false;
     }
+    if (err[0] >= 0)
+        ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
     m_fd = sv[0];
+    m_errFd = err[0];
     m_child = child;
     m_throughPkexec = throughPkexec;
     m_state = State::Starting;
@@ -187,6 +223,7 @@ bool HelperClient::readyLocked(int timeoutMs)
     }
     m_caps = hello.caps;
     m_state = State::Ready;
+    closeErrLocked();
     return true;
 }
 
@@ -416,9 +453,7 @@ int HelperClient::receiveLocked(Reply& reply, int timeoutMs)
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
-            loseLocked(m_state == State::Starting && m_throughPkexec
-                           ? "the helper was not started (the administrator's consent was not given)"
-                           : "the helper stopped");
+            loseLocked(m_state == State::Starting && m_throughPkexec ? pkexecRefusalLocked() : "the helper stopped");
             return EPIPE;
         }
         have += size_t(n);
@@ -431,8 +466,42 @@ int HelperClient::receiveLocked(Reply& reply, int timeoutMs)
     return 0;
 }
 
+std::string HelperClient::pkexecRefusalLocked()
+{
+    // pkexec writes why, then exits, and the channel closes with its exit: both are there, or nearly.
+    int status = -1;
+    for (int i = 0; i < 50 && m_child > 0; ++i) {
+        const pid_t r = ::waitpid(m_child, &status, WNOHANG);
+        if (r == m_child || (r < 0 && errno != EINTR)) {
+            m_child = -1; // reaped: never signalled again, the number may be another process's by now
+            break;
+        }
+        ::usleep(20000);
+    }
+    char text[1024];
+    ssize_t n = m_errFd >= 0 ? ::read(m_errFd, text, sizeof text) : -1;
+    closeErrLocked();
+    // The first line alone (pkexec adds "This incident has been reported."), as plain printable text.
+    std::string line;
+    for (ssize_t i = 0; i < n && text[i] != '\n' && line.size() < 200; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x20 && text[i] != 0x7f)
+            line += text[i];
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
+        return "the administrator's password was not given";
+    return line.empty() ? std::string("pkexec ended without starting it") : "pkexec said: " + line;
+}
+
+void HelperClient::closeErrLocked()
+{
+    if (m_errFd >= 0) {
+        ::close(m_errFd);
+        m_errFd = -1;
+    }
+}
+
 void HelperClient::endChildLocked()
 {
+    closeErrLocked();
     if (m_fd >= 0) {
         // Closing the channel ends the helper; a helper started directly is also sent SIGKILL (one
         // started through pkexec runs as root, beyond this program's signals).

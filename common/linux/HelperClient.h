@@ -86,6 +86,9 @@ private:
     /** @brief Closes the channel and ends a directly started helper; the mutex is held. */
     void endChildLocked();
     void loseLocked(const std::string& why);
+    /** @brief Why pkexec ended without starting the helper: its exit and its error output; the mutex is held. */
+    std::string pkexecRefusalLocked();
+    void closeErrLocked();
     void reapLocked();
     void notifyLost(); ///< outside the lock: the callback may ask the client again
 
@@ -94,6 +97,7 @@ private:
     std::string m_pkexec;
     State m_state = State::Off;
     int m_fd = -1;
+    int m_errFd = -1; ///< pkexec's error output, until the helper greets
     pid_t m_child = -1;
     bool m_throughPkexec = false;
     uint32_t m_caps = 0;

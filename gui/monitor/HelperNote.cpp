@@ -48,30 +48,46 @@ HelperNote::HelperNote(HelperClient& helper, UiSeam& seam, QWidget* parent)
 void HelperNote::update()
 {
     HelperClient::State state = m_helper.state();
+    QString unanswered;
     if (m_waitingSince >= 0 && state == HelperClient::State::Starting) {
         state = m_helper.waitReady(0);
         if (state == HelperClient::State::Starting &&
             QDateTime::currentMSecsSinceEpoch() - m_waitingSince > kConsentMs) {
             m_helper.stop();
             state = m_helper.state();
+            unanswered = QStringLiteral("the password was not given within five minutes");
         }
     }
     // A helper started directly counts until it greets; one without the rights (the package's answer
     // was no) does not.
     const bool serving = m_helper.servesOwners() || (state == HelperClient::State::Starting && m_waitingSince < 0);
     const bool waiting = state == HelperClient::State::Starting && m_waitingSince >= 0;
+    bool refused = false;
     if (m_waitingSince >= 0 && state != HelperClient::State::Starting) {
         m_waitingSince = -1;
         if (m_helper.servesOwners())
             emit helperReady();
+        else
+            refused = true;
     }
     const bool pkexec = m_helper.mayRunThroughPkexec();
     m_action->setEnabled(!waiting && pkexec);
     m_action->setToolTip(pkexec ? QStringLiteral("Starts the helper with the administrator's password")
                                 : QStringLiteral("Needs pkexec (the package pkexec) and the installed helper"));
     const QString why = QString::fromStdString(m_helper.lostReason());
-    m_label->setToolTip(why.isEmpty() ? QString() : QStringLiteral("The helper stopped: ") + why);
+    // Escaped: the reason holds pkexec's and the helper's words, which a tip would take for markup.
+    const QString tip = QStringLiteral("The helper stopped: ") + why;
+    m_label->setToolTip(why.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(tip.toHtmlEscaped()));
     setVisible(!serving);
+    if (!refused)
+        return;
+    // The user asked and waited: the answer, whatever it is, is said where they look, not only in a tip.
+    QString reason = unanswered.isEmpty() ? why : unanswered;
+    if (reason.isEmpty())
+        reason = QStringLiteral("it holds no rights to list every owner");
+    m_seam.message(MsgKind::Warning,
+                   QStringLiteral("The helper was not started, so only the owners of your own processes are shown: ") +
+                       reason);
 }
 
 void HelperNote::startThroughPkexec()

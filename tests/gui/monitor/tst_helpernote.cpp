@@ -13,21 +13,26 @@
 
 namespace {
 
-// A stand-in helper that greets with the given capability bits, then waits for its channel to close.
-QString greeter(const char* name, int caps)
+QString script(const char* name, const QByteArray& body)
 {
     const QString dir = QDir::tempPath() + QStringLiteral("/lw-helpernote-%1").arg(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + QLatin1String(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(
-        QStringLiteral("#!/bin/sh\nprintf '\\006\\000\\000\\000\\001\\200\\%1\\000\\000\\000'\nexec cat >/dev/null\n")
-            .arg(caps, 3, 8, QLatin1Char('0'))
-            .toLatin1());
+    f.write("#!/bin/sh\n" + body + "\n");
     f.close();
     ::chmod(QFile::encodeName(path).constData(), 0755);
     return path;
+}
+
+// A stand-in helper that greets with the given capability bits, then waits for its channel to close.
+QString greeter(const char* name, int caps)
+{
+    return script(name,
+                  QStringLiteral("printf '\\006\\000\\000\\000\\001\\200\\%1\\000\\000\\000'\nexec cat >/dev/null")
+                      .arg(caps, 3, 8, QLatin1Char('0'))
+                      .toLatin1());
 }
 
 } // namespace
@@ -66,6 +71,54 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("Owners of your own processes only"));
         QCOMPARE(note.showEveryOwnerAction()->text(), QStringLiteral("Show every owner…"));
         QVERIFY(!label->accessibleName().isEmpty());
+        helper.stop();
+    }
+
+    // "Show every owner…" through a stand-in pkexec: the helper it starts serves and the window refreshes,
+    // or its refusal is said in a message box, not only in the note's tip.
+    void showEveryOwnerEndsInARefreshOrAMessage_data()
+    {
+        QTest::addColumn<QByteArray>("pkexec");
+        QTest::addColumn<bool>("serves");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("allowed") << QByteArray("exec \"$2\"") << true << QString();
+        QTest::newRow("no agent") << QByteArray("echo 'Error executing command as another user: No authentication "
+                                                "agent found.' >&2; exit 127")
+                                  << false
+                                  << QStringLiteral(
+                                         "The helper was not started, so only the owners of your own processes "
+                                         "are shown: pkexec said: Error executing "
+                                         "command as another user: No authentication agent found.");
+        QTest::newRow("dismissed") << QByteArray("exit 126") << false
+                                   << QStringLiteral("The helper was not started, so only the owners of your own "
+                                                     "processes are shown: the administrator's password was not given");
+    }
+
+    void showEveryOwnerEndsInARefreshOrAMessage()
+    {
+        QFETCH(QByteArray, pkexec);
+        QFETCH(bool, serves);
+        QFETCH(QString, message);
+        HelperClient helper(greeter("every-owner", 15).toStdString(), script("pkexec", pkexec).toStdString());
+        FakeSeam seam;
+        QWidget parent;
+        HelperNote note(helper, seam, &parent);
+        parent.show();
+        QVERIFY(note.isVisible());
+        int refreshes = 0;
+        connect(&note, &HelperNote::helperReady, this, [&] { ++refreshes; });
+        QVERIFY(note.showEveryOwnerAction()->isEnabled());
+        note.showEveryOwnerAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes > 0 || !seam.messages.isEmpty(), 5000);
+        QTest::qWait(600); // one more look of the note: nothing is said or done twice
+        QCOMPARE(refreshes, serves ? 1 : 0);
+        QCOMPARE(note.isVisible(), !serves);
+        QCOMPARE(seam.messages.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QCOMPARE(seam.messages.front().first, MsgKind::Warning);
+            QCOMPARE(seam.messages.front().second, message);
+            QVERIFY(note.showEveryOwnerAction()->isEnabled()); // it may be tried again
+        }
         helper.stop();
     }
 };

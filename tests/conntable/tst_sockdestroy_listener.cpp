@@ -113,7 +113,8 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
                 EXPECT_EQ(changes[r], RowChange::Closed);
                 EXPECT_EQ(cells[r * 6 + 3], QStringLiteral("closed"));
                 EXPECT_EQ(cells[r * 6 + 4], self);
-            } else if (local.endsWith(portCell(clientPort))) {
+            } else if (local.endsWith(portCell(clientPort)) && remote.endsWith(portCell(port))) {
+                // (Other connections may share the client's local port: only the one to our listener counts.)
                 ++found; // the connecting side still waits, as a new row
                 EXPECT_EQ(changes[r], RowChange::New);
                 EXPECT_EQ(cells[r * 6 + 3], QStringLiteral("time_wait"));

@@ -359,7 +359,8 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     for (const SortKey& k : keys)
         sorted.push_back(rows[k.index]);
     rows = std::move(sorted);
-    m_firstSeen.stamp(which, rows, DateTimeToDays(QDateTime::currentDateTime()));
+    // The local time costs a time-zone lookup, which a snapshot that keeps nothing does without.
+    m_firstSeen.stamp(which, rows, m_firstSeen.kept() ? DateTimeToDays(QDateTime::currentDateTime()) : 0);
     return 0;
 }
 

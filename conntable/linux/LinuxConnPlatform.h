@@ -29,6 +29,7 @@ public:
     void beginSnapshot() override;
     void endSnapshot() override;
     void setOwnersKept(bool kept) override;
+    void setFirstSeenKept(bool kept) override { m_firstSeen.setKept(kept); }
 
     /**
      * @brief Takes owners from the privileged helper while it serves (every user's processes), else

@@ -386,9 +386,8 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
             continue;
         if (keeping)
             m_seenInodes.insert(inodes[i]);
-        const auto it = m_owners.find(inodes[i]);
-        if (it != m_owners.end())
-            rows[i].pid = it->second;
+        if (const uint32_t pid = m_owners.find(inodes[i]))
+            rows[i].pid = pid;
     }
     return m_ownerError;
 }
@@ -415,14 +414,12 @@ void LinuxConnPlatform::finishOwnerScan()
         helperproto::OwnersReply reply;
         if (m_helper->receiveOwners(reply) == 0) {
             for (const helperproto::ProcessOwners& p : reply.processes) {
-                for (uint64_t inode : p.inodes) {
-                    auto [it, inserted] = m_owners.try_emplace(inode, p.pid);
-                    if (!inserted && p.pid < it->second)
-                        it->second = p.pid;
-                }
+                for (uint64_t inode : p.inodes)
+                    m_owners.add(inode, p.pid);
                 if (!p.exe.empty())
                     m_exes.emplace(p.pid, p.exe);
             }
+            m_owners.seal();
             m_ownerError = reply.error;
             m_ownersValid = true;
             return;

@@ -5,6 +5,7 @@
 #include "MonitorRows.h"
 #include "fakes/FakeConnPlatform.h"
 #include "linux/LinuxConnPlatform.h"
+#include "linux/ProcOwners.h"
 
 #include <QDir>
 #include <QFile>
@@ -360,6 +361,23 @@ TEST(LinuxTables, KeptOwnersAreLookedUpAgainOnlyForSocketsNotSeenBefore)
     QFile::remove(root.path() + "/200/fd/3");
     ASSERT_TRUE(QFile::link("socket:[111]", root.path() + "/100/fd/3"));
     EXPECT_EQ(owners(kept), QList<uint32_t>({100, 200}));
+}
+
+TEST(SocketOwners, TheLowestPidOwnsASharedSocket)
+{
+    // Processes are scanned in any order and on two threads, whose findings are put together.
+    SocketOwners owners, worker;
+    for (const auto& [inode, pid] : {std::pair<uint64_t, uint32_t>{5, 300}, {7, 20}, {5, 100}, {9, 1}, {5, 200}})
+        owners.add(inode, pid);
+    worker.add(7, 10);
+    worker.add(UINT64_MAX, 4);
+    owners.addAll(worker);
+    owners.seal();
+    const std::pair<uint64_t, uint32_t> cases[] = {{5, 100}, {7, 10}, {9, 1}, {UINT64_MAX, 4},
+                                                   {6, 0},   {0, 0},  {10, 0}};
+    for (const auto& [inode, pid] : cases)
+        EXPECT_EQ(owners.find(inode), pid) << "socket " << inode;
+    EXPECT_EQ(owners.entries().size(), 4u) << "one entry per socket";
 }
 
 TEST(FirstSeen, EndpointsOfTheFirstLookHaveNoTimeNewOnesGetNow)

@@ -3,6 +3,7 @@
 #include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
 #include "MonitorRows.h"
+#include "SiblingModule.h"
 #include "SnapshotCli.h"
 #include "TrafficCli.h"
 #include "fakes/FakeConnPlatform.h"
@@ -334,6 +335,14 @@ TEST(CommandLine, ModulesAreNeverLoadedFromTheWorkingFolder)
     EXPECT_FALSE(QFile::exists(mark)) << "a module of the working folder was loaded";
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("cannot load the window module")) << r.err.toStdString();
+}
+
+TEST(CommandLine, AModuleLackingAFunctionFailsToLoadNamingIt)
+{
+    // Modules load lazily; one that does not match the libraries must still fail before any of it runs.
+    std::string error;
+    EXPECT_EQ(LoadSiblingSymbol("tst-unbound-module.so", "linkwatch_commands_main", &error), nullptr);
+    EXPECT_NE(error.find("linkwatch_function_no_library_has"), std::string::npos) << error;
 }
 
 TEST(CommandLine, SnapshotAgreesWithSs)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `linkwatch --snapshot` against `ss -tunap`, `ss -tuna` (no owners) and `netstat -tunap` at 1,000, 10,000
 # and 50,000 loopback endpoints: median wall times, the ratios of linkwatch to each, peak RSS and its ratio to
-# ss -tunap's; then one full window refresh at the largest size. With --against REV, the linkwatch of that revision (built once
-# in a temporary worktree) runs beside this one, so a change is judged against what it replaced;
-# --against-program FILE does the same with a linkwatch built elsewhere.
+# ss -tunap's; then one full window refresh at the largest size. With --against REV, the linkwatch of that
+# revision (built once in a temporary worktree) runs beside this one, so a change is judged against what it
+# replaced; --against-program FILE does the same with a linkwatch built elsewhere.
 # Usage: bench/snapshot/run.sh [--against REV | --against-program FILE] [--runs N] [--no-window] [N ...]
 set -euo pipefail
 . "$(dirname "$0")/../common.sh"

@@ -357,7 +357,7 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     std::vector<RawEndpoint> sorted;
     sorted.reserve(rows.size());
     for (const SortKey& k : keys)
-        sorted.push_back(rows[k.index]);
+        sorted.push_back(std::move(rows[k.index]));
     rows = std::move(sorted);
     // The local time costs a time-zone lookup, which a snapshot that keeps nothing does without.
     m_firstSeen.stamp(which, rows, m_firstSeen.kept() ? DateTimeToDays(QDateTime::currentDateTime()) : 0);

@@ -35,7 +35,10 @@ void* LoadSiblingSymbol(const char* module, const char* symbol, std::string* err
     }
     std::string reasons;
     for (const std::string& path : {dir + module, dir + "../lib/linkwatch/" + module}) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Lazy: the system libraries a module pulls in (thousands of functions) bind only what a command calls.
+        // The module and our libraries under it are linked to bind at load (lw_bind_at_load), so a mismatch
+        // among our own files still fails here, with the missing symbol named.
+        void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             reasons += std::string("\n  ") + dlerror();
             continue;

@@ -124,22 +124,34 @@ void appendTsvField(QByteArray& out, const QString& text)
     }
 }
 
-// A snapshot as tab-separated lines straight from its rows: no table of texts is held, and standard output
-// gets the bytes in blocks, so memory stays small however many endpoints there are.
-int writeTsvSnapshot(const TConnRows& rows, const QByteArray& outPath, FILE* out, FILE* err)
+// A snapshot as tab-separated lines straight from its rows, made one at a time: neither the rows nor a table of
+// texts is held, and standard output gets the bytes in blocks, so memory stays small however many endpoints
+// there are. With stats, each line ends with the row's traffic figures.
+int writeTsvSnapshot(ConnRowReader& reader, bool stats, const QByteArray& outPath, FILE* out, FILE* err)
 {
     const bool toOut = outPath.isEmpty() || outPath == "-";
     constexpr qsizetype kBlock = 1 << 16;
-    QByteArray bytes = MonitorFieldNames().join(QLatin1Char('\t')).toUtf8() + '\n';
-    bytes.reserve(toOut ? kBlock + 4096 : qsizetype(rows.size()) * 96 + bytes.size());
+    const QStringList names = stats ? MonitorFieldNames() + TrafficFieldNames() : MonitorFieldNames();
+    QByteArray bytes = names.join(QLatin1Char('\t')).toUtf8() + '\n';
+    bytes.reserve(toOut ? kBlock + 4096 : qsizetype(reader.remaining()) * (stats ? 160 : 96) + bytes.size());
     MonitorRowTextMaker maker;
+    TConnInfo c;
     QString row[6];
+    std::vector<QString> traffic;
     errno = 0;
-    for (const TConnInfo& c : rows) {
+    while (reader.next(c)) {
         maker.texts(c, row);
         for (int i = 0; i < 6; ++i) {
             appendTsvField(bytes, row[i]);
-            bytes += i == 5 ? '\n' : '\t';
+            bytes += i == 5 && !stats ? '\n' : '\t';
+        }
+        if (stats) {
+            traffic.clear();
+            AppendTrafficTexts(*c.Traffic, traffic);
+            for (size_t i = 0; i < traffic.size(); ++i) {
+                appendTsvField(bytes, traffic[i]);
+                bytes += i + 1 == traffic.size() ? '\n' : '\t';
+            }
         }
         if (toOut && bytes.size() >= kBlock) {
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
@@ -164,6 +176,26 @@ int writeTsvSnapshot(const TConnRows& rows, const QByteArray& outPath, FILE* out
     WriteUtf8(err, QStringLiteral("linkwatch: cannot write to standard output: %1\n")
                        .arg(QString::fromLocal8Bit(std::strerror(code))));
     return 1;
+}
+
+// The texts of the rows still to come, six per row and the traffic figures after them with stats, made a row at
+// a time, so the rows are never all held beside their texts.
+std::vector<QString> snapshotCells(ConnRowReader& reader, bool stats)
+{
+    const size_t fields = size_t(MonitorFieldNames().size() + (stats ? TrafficFieldNames().size() : 0));
+    std::vector<QString> cells;
+    cells.reserve(reader.remaining() * fields);
+    MonitorRowTextMaker maker;
+    TConnInfo c;
+    QString row[6];
+    while (reader.next(c)) {
+        maker.texts(c, row);
+        for (QString& t : row)
+            cells.push_back(std::move(t));
+        if (stats)
+            AppendTrafficTexts(*c.Traffic, cells);
+    }
+    return cells;
 }
 
 QByteArray tsvBytes(const std::vector<QString>& cells, const QStringList& names)
@@ -511,16 +543,16 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
 
     const bool stats = parser.isSet(statsOption);
     conns.setTrafficWanted(stats);
-    TConnRows rows;
-    const int rc = BuildConnRows(conns, rows, family, type);
+    conns.setFirstSeenKept(false); // one look: no endpoint can be new
+    ConnRowReader reader(conns);
+    const int rc = reader.read(family, type);
     if (rc != 0) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
         return 1;
     }
-    if (stats)
-        return WriteSnapshotTexts(WithTrafficTexts(rows, MonitorRowTexts(rows)), format,
-                                  nativeValue(outPath, nativeArguments), out, err, TrafficFieldNames());
+    const QByteArray path = nativeValue(outPath, nativeArguments);
     if (format == QLatin1String("tsv"))
-        return writeTsvSnapshot(rows, nativeValue(outPath, nativeArguments), out, err);
-    return WriteSnapshotTexts(MonitorRowTexts(rows), format, nativeValue(outPath, nativeArguments), out, err);
+        return writeTsvSnapshot(reader, stats, path, out, err);
+    return WriteSnapshotTexts(snapshotCells(reader, stats), format, path, out, err,
+                              stats ? TrafficFieldNames() : QStringList());
 }

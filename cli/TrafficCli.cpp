@@ -32,27 +32,17 @@ const QStringList& TrafficFieldNames()
     return names;
 }
 
-std::vector<QString> WithTrafficTexts(const TConnRows& rows, std::vector<QString> monitorCells)
+void AppendTrafficTexts(const TcpTraffic& t, std::vector<QString>& cells)
 {
-    const size_t monitor = size_t(MonitorFieldNames().size());
-    const size_t traffic = size_t(TrafficFieldNames().size());
-    std::vector<QString> cells;
-    cells.reserve(rows.size() * (monitor + traffic));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        for (size_t f = 0; f < monitor; ++f)
-            cells.push_back(std::move(monitorCells[i * monitor + f]));
-        const TcpTraffic& t = *rows[i].Traffic;
-        auto put = [&cells](bool has, quint64 v) { cells.push_back(has ? QString::number(v) : QString()); };
-        put(t.has(TcpTraffic::HasBytes), t.bytesSent);
-        put(t.has(TcpTraffic::HasBytes), t.bytesReceived);
-        put(t.has(TcpTraffic::HasSegments), t.segsOut);
-        put(t.has(TcpTraffic::HasSegments), t.segsIn);
-        put(t.has(TcpTraffic::HasRtt), t.rttUs);
-        put(t.has(TcpTraffic::HasRtt), t.rttVarUs);
-        put(t.has(TcpTraffic::HasRetransmits), t.retransmits);
-        put(t.has(TcpTraffic::HasDeliveryRate), t.deliveryRate);
-    }
-    return cells;
+    auto put = [&cells](bool has, quint64 v) { cells.push_back(has ? QString::number(v) : QString()); };
+    put(t.has(TcpTraffic::HasBytes), t.bytesSent);
+    put(t.has(TcpTraffic::HasBytes), t.bytesReceived);
+    put(t.has(TcpTraffic::HasSegments), t.segsOut);
+    put(t.has(TcpTraffic::HasSegments), t.segsIn);
+    put(t.has(TcpTraffic::HasRtt), t.rttUs);
+    put(t.has(TcpTraffic::HasRtt), t.rttVarUs);
+    put(t.has(TcpTraffic::HasRetransmits), t.retransmits);
+    put(t.has(TcpTraffic::HasDeliveryRate), t.deliveryRate);
 }
 
 namespace {

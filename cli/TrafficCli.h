@@ -14,8 +14,8 @@ class Clock;
 /** @brief The names of the traffic columns that --snapshot --stats adds after the six monitor columns. */
 const QStringList& TrafficFieldNames();
 
-/** @brief The monitor texts (six per row) with each row's traffic figures after them; empty without figures. */
-std::vector<QString> WithTrafficTexts(const TConnRows& rows, std::vector<QString> monitorCells);
+/** @brief Appends the texts of a row's traffic figures, one per traffic column; empty for a figure not given. */
+void AppendTrafficTexts(const TcpTraffic& t, std::vector<QString>& cells);
 
 /// What --watch was asked for.
 struct WatchOptions

@@ -36,19 +36,17 @@ static_assert(sizeof(TSockAddr) == 28, "socket-address record is 28 bytes");
 /// One endpoint of a connection snapshot.
 struct TConnInfo
 {
+    // The numbers first, then the texts: no padding between fields (every row of a large snapshot counts).
     int32_t State = 0; ///< TCP state 1..12, -1 for UDP
-    QString Protocol; ///< "TCP", "TCP6", "UDP" or "UDP6"
-    QString LocalAddr;
     int32_t LocalPort = 0;
-    QString RemoteAddr;
     int32_t RemotePort = 0;
     uint32_t ProcessID = 0;
     uint64_t SocketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
-    QString LocalHost; ///< not filled by the builders
-    QString RemoteHost; ///< not filled by the builders
+    QString Protocol; ///< "TCP", "TCP6", "UDP" or "UDP6"
+    QString LocalAddr;
+    QString RemoteAddr;
     QString LocalPortDesc;
     QString RemotePortDesc;
-    int32_t DispRow = 0; ///< not filled by the builders
     QString ProcName; ///< executable path, "Err: " and a reason, or empty
     double CreateDT = 0; ///< days since 1899-12-30, local; not positive when unknown
     TSockAddr LocSockAddr;

@@ -59,6 +59,13 @@ public:
      */
     virtual void setOwnersKept(bool kept) { (void)kept; }
 
+    /**
+     * @brief Whether the endpoints of each snapshot are remembered, so a later snapshot can give the ones not seen
+     * before their first-seen time (on by default). A program that takes one snapshot and ends has no later one
+     * and saves the memory: without it, every snapshot is a first look and no endpoint gets a time.
+     */
+    virtual void setFirstSeenKept(bool kept) { (void)kept; }
+
     /** @brief Whether the TCP tables carry each socket's traffic figures (they cost time, so off by default). */
     virtual void setTrafficWanted(bool wanted) { m_trafficWanted = wanted; }
     bool trafficWanted() const { return m_trafficWanted; }

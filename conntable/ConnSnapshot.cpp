@@ -194,38 +194,36 @@ bool isZero(const std::array<uint8_t, 16>& a, int len)
     return true;
 }
 
-void addRows(TConnRows& rows, ConnPlatform& platform, EndpointTable which, const std::vector<RawEndpoint>& raw,
+// Makes one row from its raw endpoint, every field set, so a row object can be made again and again.
+void makeRow(TConnInfo& c, ConnPlatform& platform, bool tcp, bool v6, const QString& protocol, RawEndpoint& r,
              TextCache& texts)
 {
-    const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
-    const bool v6 = which == EndpointTable::Tcp6 || which == EndpointTable::Udp6;
-    const QString protocol = QLatin1String(tcp ? (v6 ? "TCP6" : "TCP") : (v6 ? "UDP6" : "UDP"));
-    for (const RawEndpoint& r : raw) {
-        TConnInfo& c = rows.emplace_back();
-        c.Protocol = protocol;
-        c.LocSockAddr =
-            v6 ? TSockAddr::fromIPv6(r.localAddr.data(), r.localScope) : TSockAddr::fromIPv4(r.localAddr.data());
-        c.LocalAddr = texts.addressText(c.LocSockAddr, texts.lastLocal, texts.lastLocalText);
-        c.LocalPort = r.localPort;
-        c.LocalPortDesc = texts.portText(c.LocalPort);
-        if (tcp) {
-            c.State = r.state;
-            c.RemSockAddr =
-                v6 ? TSockAddr::fromIPv6(r.remoteAddr.data(), r.remoteScope) : TSockAddr::fromIPv4(r.remoteAddr.data());
-            c.RemoteAddr = texts.addressText(c.RemSockAddr, texts.lastRemote, texts.lastRemoteText);
-            // An unspecified remote address has no port, in either family.
-            c.RemotePort = isZero(r.remoteAddr, v6 ? 16 : 4) ? 0 : r.remotePort;
-            c.RemotePortDesc = texts.portText(c.RemotePort);
-        } else {
-            c.State = -1;
-        }
-        c.CreateDT = r.created;
-        c.SocketId = r.socketId;
-        c.Traffic = r.traffic;
-        c.ProcessID = r.pid;
-        if (r.pid != 0)
-            c.ProcName = texts.ownerText(platform, r.pid);
+    c.Protocol = protocol;
+    c.LocSockAddr =
+        v6 ? TSockAddr::fromIPv6(r.localAddr.data(), r.localScope) : TSockAddr::fromIPv4(r.localAddr.data());
+    c.LocalAddr = texts.addressText(c.LocSockAddr, texts.lastLocal, texts.lastLocalText);
+    c.LocalPort = r.localPort;
+    c.LocalPortDesc = texts.portText(c.LocalPort);
+    if (tcp) {
+        c.State = r.state;
+        c.RemSockAddr =
+            v6 ? TSockAddr::fromIPv6(r.remoteAddr.data(), r.remoteScope) : TSockAddr::fromIPv4(r.remoteAddr.data());
+        c.RemoteAddr = texts.addressText(c.RemSockAddr, texts.lastRemote, texts.lastRemoteText);
+        // An unspecified remote address has no port, in either family.
+        c.RemotePort = isZero(r.remoteAddr, v6 ? 16 : 4) ? 0 : r.remotePort;
+        c.RemotePortDesc = texts.portText(c.RemotePort);
+    } else {
+        c.State = -1;
+        c.RemSockAddr = TSockAddr();
+        c.RemoteAddr = QString();
+        c.RemotePort = 0;
+        c.RemotePortDesc = QString();
     }
+    c.CreateDT = r.created;
+    c.SocketId = r.socketId;
+    c.Traffic = std::move(r.traffic); // the raw endpoint is used up
+    c.ProcessID = r.pid;
+    c.ProcName = r.pid != 0 ? texts.ownerText(platform, r.pid) : QString();
 }
 
 // Brackets one snapshot on the platform, also on an early return.
@@ -261,66 +259,114 @@ int readProtocol(ConnPlatform& platform, int family, EndpointTable v4, EndpointT
     return result;
 }
 
-// Rows of tables read, one text cache per protocol; the rows are reserved at once, so a large snapshot is
-// never copied to a larger array halfway, and each table is freed once its rows are made.
-void addTables(ConnPlatform& platform, TConnRows& rows, RawTables& tables)
+// Appends every row still to come.
+void appendRows(ConnRowReader& reader, TConnRows& rows)
 {
-    size_t total = rows.size();
-    for (const auto& table : tables)
-        total += table.second.size();
-    rows.reserve(total);
-    std::unique_ptr<TextCache> texts;
-    bool lastTcp = false;
-    for (auto& [which, raw] : tables) {
-        const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
-        if (!texts || tcp != lastTcp)
-            texts = std::make_unique<TextCache>();
-        lastTcp = tcp;
-        addRows(rows, platform, which, raw, *texts);
-        std::vector<RawEndpoint>().swap(raw);
-    }
+    // Reserved at once, so a large snapshot is never copied to a larger array halfway.
+    size_t i = rows.size();
+    rows.resize(i + reader.remaining());
+    while (i < rows.size() && reader.next(rows[i]))
+        ++i;
+    rows.resize(i);
 }
 
-int addProtocol(ConnPlatform& platform, TConnRows& rows, int family, size_t start, EndpointTable v4, EndpointTable v6)
+int addProtocol(ConnPlatform& platform, TConnRows& rows, int family, size_t start, int type)
 {
-    SnapshotScope scope(platform);
+    ConnRowReader reader(platform);
     if (!platform.load())
         return ErrNotSupported;
     if (start == 0)
         rows.clear();
-    RawTables tables;
     // On a failure the tables read before it still give their rows.
-    const int result = readProtocol(platform, family, v4, v6, tables);
-    addTables(platform, rows, tables);
+    const int result = reader.read(family, type);
+    appendRows(reader, rows);
     return result;
 }
 
 } // namespace
 
+struct ConnRowReader::Impl
+{
+    explicit Impl(ConnPlatform& p) : platform(p), scope(p) {}
+
+    ConnPlatform& platform;
+    SnapshotScope scope;
+    RawTables tables;
+    size_t table = 0;     ///< the table the next row comes from
+    size_t index = 0;     ///< the next row's index in it
+    size_t remaining = 0; ///< rows still to come
+    std::unique_ptr<TextCache> texts;
+    bool tcp = false, v6 = false;
+    QString protocol;
+};
+
+ConnRowReader::ConnRowReader(ConnPlatform& platform) : m(std::make_unique<Impl>(platform)) {}
+
+ConnRowReader::~ConnRowReader() = default;
+
+int ConnRowReader::read(int family, int type)
+{
+    if (type != ConnTypeAll && type != ConnTypeTcp && type != ConnTypeUdp)
+        return ErrNotSupported;
+    // Every table is read before any row is made, so the number of rows is known before the first.
+    int result = 0;
+    if (type == ConnTypeAll || type == ConnTypeTcp)
+        result = readProtocol(m->platform, family, EndpointTable::Tcp4, EndpointTable::Tcp6, m->tables);
+    if (result == 0 && (type == ConnTypeAll || type == ConnTypeUdp))
+        result = readProtocol(m->platform, family, EndpointTable::Udp4, EndpointTable::Udp6, m->tables);
+    m->remaining = 0;
+    for (const auto& table : m->tables)
+        m->remaining += table.second.size();
+    return result;
+}
+
+size_t ConnRowReader::remaining() const
+{
+    return m->remaining;
+}
+
+bool ConnRowReader::next(TConnInfo& row)
+{
+    while (m->table < m->tables.size() && m->tables[m->table].second.empty())
+        ++m->table;
+    if (m->table >= m->tables.size())
+        return false;
+    auto& [which, raw] = m->tables[m->table];
+    if (m->index == 0) {
+        // One text cache per protocol: TCP and UDP rows share few addresses.
+        const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
+        if (!m->texts || tcp != m->tcp)
+            m->texts = std::make_unique<TextCache>();
+        m->tcp = tcp;
+        m->v6 = which == EndpointTable::Tcp6 || which == EndpointTable::Udp6;
+        m->protocol = QLatin1String(tcp ? (m->v6 ? "TCP6" : "TCP") : (m->v6 ? "UDP6" : "UDP"));
+    }
+    makeRow(row, m->platform, m->tcp, m->v6, m->protocol, raw[m->index], *m->texts);
+    --m->remaining;
+    if (++m->index == raw.size()) {
+        std::vector<RawEndpoint>().swap(raw); // each table is freed once its rows are made
+        ++m->table;
+        m->index = 0;
+    }
+    return true;
+}
+
 int AddTcpConnRows(ConnPlatform& platform, TConnRows& rows, int family, size_t start)
 {
-    return addProtocol(platform, rows, family, start, EndpointTable::Tcp4, EndpointTable::Tcp6);
+    return addProtocol(platform, rows, family, start, ConnTypeTcp);
 }
 
 int AddUdpConnRows(ConnPlatform& platform, TConnRows& rows, int family, size_t start)
 {
-    return addProtocol(platform, rows, family, start, EndpointTable::Udp4, EndpointTable::Udp6);
+    return addProtocol(platform, rows, family, start, ConnTypeUdp);
 }
 
 int BuildConnRows(ConnPlatform& platform, TConnRows& rows, int family, int type)
 {
-    SnapshotScope scope(platform);
+    ConnRowReader reader(platform);
     rows.clear();
-    if (type != ConnTypeAll && type != ConnTypeTcp && type != ConnTypeUdp)
-        return ErrNotSupported;
-    // Every table is read before any row is made, so the rows are reserved once.
-    RawTables tables;
-    int result = 0;
-    if (type == ConnTypeAll || type == ConnTypeTcp)
-        result = readProtocol(platform, family, EndpointTable::Tcp4, EndpointTable::Tcp6, tables);
-    if (result == 0 && (type == ConnTypeAll || type == ConnTypeUdp))
-        result = readProtocol(platform, family, EndpointTable::Udp4, EndpointTable::Udp6, tables);
     // On a failure the tables read before it still give their rows.
-    addTables(platform, rows, tables);
+    const int result = reader.read(family, type);
+    appendRows(reader, rows);
     return result;
 }

@@ -2,6 +2,11 @@
 
 void FirstSeenTracker::stamp(EndpointTable which, std::vector<RawEndpoint>& rows, double nowDays)
 {
+    if (!m_kept) {
+        for (RawEndpoint& r : rows)
+            r.created = 0;
+        return;
+    }
     Table& table = m_tables[size_t(which)];
     QHash<Key, double> next;
     next.reserve(qsizetype(rows.size()));
@@ -19,4 +24,11 @@ void FirstSeenTracker::stamp(EndpointTable which, std::vector<RawEndpoint>& rows
     // Only endpoints still there are remembered, so the table does not grow without bound.
     table.created = std::move(next);
     table.seenBefore = true;
+}
+
+void FirstSeenTracker::setKept(bool kept)
+{
+    m_kept = kept;
+    if (!kept)
+        m_tables = {};
 }

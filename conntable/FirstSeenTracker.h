@@ -16,6 +16,9 @@ class FirstSeenTracker
 public:
     /** @brief Sets created of every row of one table; nowDays is the current local time in days. */
     void stamp(EndpointTable which, std::vector<RawEndpoint>& rows, double nowDays);
+    /** @brief Whether the endpoints are remembered for the next look (default); without, every look is the first. */
+    void setKept(bool kept);
+    bool kept() const { return m_kept; }
 
 private:
     struct Key
@@ -43,4 +46,5 @@ private:
         QHash<Key, double> created;
     };
     std::array<Table, 4> m_tables;
+    bool m_kept = true;
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `linkwatch --snapshot` against `ss -tunap`, `ss -tuna` (no owners) and `netstat -tunap` at 1,000, 10,000
-# and 50,000 loopback endpoints: median wall times, the ratios of linkwatch to each, and peak RSS; then one
-# full window refresh at the largest size. With --against REV, the linkwatch of that revision (built once
-# in a temporary worktree) runs beside this one, so a change is judged against what it replaced;
-# --against-program FILE does the same with a linkwatch built elsewhere.
+# and 50,000 loopback endpoints: median wall times, the ratios of linkwatch to each, peak RSS and its ratio to
+# ss -tunap's; then one full window refresh at the largest size. With --against REV, the linkwatch of that
+# revision (built once in a temporary worktree) runs beside this one, so a change is judged against what it
+# replaced; --against-program FILE does the same with a linkwatch built elsewhere.
 # Usage: bench/snapshot/run.sh [--against REV | --against-program FILE] [--runs N] [--no-window] [N ...]
 set -euo pipefail
 . "$(dirname "$0")/../common.sh"
@@ -72,10 +72,11 @@ names=(lw ss_p ss netstat)
 [ -n "$other" ] && names=(lw other ss_p ss netstat)
 declare -A cmd=([lw]="$build/linkwatch --snapshot" [other]="$other --snapshot" [ss_p]="ss -tunap" [ss]="ss -tuna"
     [netstat]="netstat -tunap")
-echo "wall: medians of $runs interleaved runs (ms); cpu: mean CPU time (ms); RSS: peak (MB); ratios: linkwatch / the other (wall)"
+echo "wall: medians of $runs interleaved runs (ms); cpu: mean CPU time (ms); RSS: peak (MB); ratios: linkwatch / the other (wall);"
+echo "mem: linkwatch's peak RSS / that of ss -tunap"
 header=$(printf '%7s %9s | %9s %6s %6s' N endpoints linkwatch cpu RSS)
 [ -n "$other" ] && header+=$(printf ' | %9s %6s %6s %6s' "$against" cpu RSS ratio)
-header+=$(printf ' | %9s %6s %6s %6s | %9s %6s | %9s %6s' "ss -tunap" cpu RSS ratio "ss -tuna" ratio "netstat" ratio)
+header+=$(printf ' | %9s %6s %6s %6s %5s | %9s %6s | %9s %6s' "ss -tunap" cpu RSS ratio mem "ss -tuna" ratio "netstat" ratio)
 echo "$header"
 for n in "${sizes[@]}"; do
     coproc POP { "$build/bench/snapshot/bench_populate" "$n" 8; }
@@ -108,7 +109,8 @@ for n in "${sizes[@]}"; do
         mb[other]=$(rss_mb ${cmd[other]})
         line+=$(printf ' | %9s %6s %6s %6s' "${ms[other]}" "${cpu[other]}" "${mb[other]}" "$(ratio "${ms[lw]}" "${ms[other]}")")
     fi
-    line+=$(printf ' | %9s %6s %6s %6s | %9s %6s | %9s %6s' "${ms[ss_p]}" "${cpu[ss_p]}" "${mb[ss_p]}" "$(ratio "${ms[lw]}" "${ms[ss_p]}")" \
+    line+=$(printf ' | %9s %6s %6s %6s %5s | %9s %6s | %9s %6s' "${ms[ss_p]}" "${cpu[ss_p]}" "${mb[ss_p]}" "$(ratio "${ms[lw]}" "${ms[ss_p]}")" \
+        "$(ratio "${mb[lw]}" "${mb[ss_p]}")" \
         "${ms[ss]}" "$(ratio "${ms[lw]}" "${ms[ss]}")" "${ms[netstat]}" "$(ratio "${ms[lw]}" "${ms[netstat]}")")
     echo "$line"
     if [ "$window" = 1 ] && [ "$n" = "${sizes[-1]}" ]; then

@@ -357,9 +357,10 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
     std::vector<RawEndpoint> sorted;
     sorted.reserve(rows.size());
     for (const SortKey& k : keys)
-        sorted.push_back(rows[k.index]);
+        sorted.push_back(std::move(rows[k.index]));
     rows = std::move(sorted);
-    m_firstSeen.stamp(which, rows, DateTimeToDays(QDateTime::currentDateTime()));
+    // The local time costs a time-zone lookup, which a snapshot that keeps nothing does without.
+    m_firstSeen.stamp(which, rows, m_firstSeen.kept() ? DateTimeToDays(QDateTime::currentDateTime()) : 0);
     return 0;
 }
 
@@ -385,9 +386,8 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
             continue;
         if (keeping)
             m_seenInodes.insert(inodes[i]);
-        const auto it = m_owners.find(inodes[i]);
-        if (it != m_owners.end())
-            rows[i].pid = it->second;
+        if (const uint32_t pid = m_owners.find(inodes[i]))
+            rows[i].pid = pid;
     }
     return m_ownerError;
 }
@@ -414,14 +414,12 @@ void LinuxConnPlatform::finishOwnerScan()
         helperproto::OwnersReply reply;
         if (m_helper->receiveOwners(reply) == 0) {
             for (const helperproto::ProcessOwners& p : reply.processes) {
-                for (uint64_t inode : p.inodes) {
-                    auto [it, inserted] = m_owners.try_emplace(inode, p.pid);
-                    if (!inserted && p.pid < it->second)
-                        it->second = p.pid;
-                }
+                for (uint64_t inode : p.inodes)
+                    m_owners.add(inode, p.pid);
                 if (!p.exe.empty())
                     m_exes.emplace(p.pid, p.exe);
             }
+            m_owners.seal();
             m_ownerError = reply.error;
             m_ownersValid = true;
             return;

@@ -29,6 +29,7 @@ public:
     void beginSnapshot() override;
     void endSnapshot() override;
     void setOwnersKept(bool kept) override;
+    void setFirstSeenKept(bool kept) override { m_firstSeen.setKept(kept); }
 
     /**
      * @brief Takes owners from the privileged helper while it serves (every user's processes), else
@@ -47,7 +48,7 @@ private:
     bool m_loaded = false;
     int m_snapshotDepth = 0;
     bool m_ownersValid = false;
-    SocketOwnerMap m_owners;               ///< socket inode -> lowest pid holding it
+    SocketOwners m_owners;                 ///< socket inode -> lowest pid holding it
     std::unique_ptr<ProcOwnerScan> m_scan; ///< the scan under way, if any
     HelperClient* m_helper = nullptr;
     bool m_helperAsked = false;                       ///< an owners request to the helper is under way

@@ -2,6 +2,7 @@
 
 #include "linux/UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -59,6 +60,28 @@ int ScanProcessSockets(int procFd, uint32_t pid, const std::function<void(uint64
     return 0;
 }
 
+void SocketOwners::addAll(const SocketOwners& other)
+{
+    m_entries.insert(m_entries.end(), other.m_entries.begin(), other.m_entries.end());
+}
+
+void SocketOwners::seal()
+{
+    // Several processes may hold one socket (fork, passing): the lowest pid is its owner.
+    std::sort(m_entries.begin(), m_entries.end(),
+              [](const Entry& a, const Entry& b) { return a.inode != b.inode ? a.inode < b.inode : a.pid < b.pid; });
+    m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                                [](const Entry& a, const Entry& b) { return a.inode == b.inode; }),
+                    m_entries.end());
+}
+
+uint32_t SocketOwners::find(uint64_t inode) const
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), inode,
+                                     [](const Entry& e, uint64_t i) { return e.inode < i; });
+    return it != m_entries.end() && it->inode == inode ? it->pid : 0;
+}
+
 /// Processes are handed out one at a time to whichever thread asks next.
 struct ProcOwnerScan::State
 {
@@ -66,7 +89,7 @@ struct ProcOwnerScan::State
     std::vector<uint32_t> pids;
     std::atomic<size_t> next{0};
     std::atomic<int> error{0}; ///< the first failure that is not another user's or a gone process
-    SocketOwnerMap workerOwners;
+    SocketOwners workerOwners;
     std::thread worker;
 
     ~State()
@@ -75,16 +98,12 @@ struct ProcOwnerScan::State
             worker.join();
     }
 
-    void work(SocketOwnerMap& owners)
+    void work(SocketOwners& owners)
     {
         for (size_t i = next++; i < pids.size(); i = next++) {
             const uint32_t pid = pids[i];
-            const int rc = ScanProcessSockets(procFd.get(), pid, [&owners, pid](uint64_t inode) {
-                // Several processes may hold one socket (fork, passing): the lowest pid is its owner.
-                auto [it, inserted] = owners.try_emplace(inode, pid);
-                if (!inserted && pid < it->second)
-                    it->second = pid;
-            });
+            const int rc =
+                ScanProcessSockets(procFd.get(), pid, [&owners, pid](uint64_t inode) { owners.add(inode, pid); });
             // Another user's process, or one that ended: its sockets stay without owner. Anything else
             // (no descriptors left, no memory) would make owners silently go missing.
             fail(rc);
@@ -129,16 +148,25 @@ ProcOwnerScan::ProcOwnerScan(const char* procRoot) : m(std::make_unique<State>()
 
 ProcOwnerScan::~ProcOwnerScan() = default;
 
-int ProcOwnerScan::finish(SocketOwnerMap& owners)
+int ProcOwnerScan::finish(SocketOwners& owners)
 {
     m->work(owners); // take whatever the worker has not started yet
     if (m->worker.joinable())
         m->worker.join();
-    for (const auto& [inode, pid] : m->workerOwners) {
-        auto [it, inserted] = owners.try_emplace(inode, pid);
-        if (!inserted && pid < it->second)
-            it->second = pid;
-    }
+    owners.addAll(m->workerOwners);
     m->workerOwners.clear();
+    owners.seal();
     return m->error;
+}
+
+int ProcOwnerScan::finish(SocketOwnerMap& owners)
+{
+    SocketOwners found;
+    const int rc = finish(found);
+    for (const SocketOwners::Entry& e : found.entries()) {
+        auto [it, inserted] = owners.try_emplace(e.inode, e.pid);
+        if (!inserted && e.pid < it->second)
+            it->second = e.pid;
+    }
+    return rc;
 }

@@ -5,3 +5,9 @@ add_library(tst_planted_module MODULE ${CMAKE_CURRENT_LIST_DIR}/PlantedModule.cp
 set_target_properties(tst_planted_module PROPERTIES PREFIX "" OUTPUT_NAME "planted")
 target_compile_definitions(tst_cli PRIVATE PLANTED_MODULE="$<TARGET_FILE:tst_planted_module>")
 add_dependencies(tst_cli tst_planted_module)
+# Beside the test program, where LoadSiblingSymbol looks; linked like the real modules.
+add_library(tst_unbound_module MODULE ${CMAKE_CURRENT_LIST_DIR}/UnboundModule.cpp)
+set_target_properties(tst_unbound_module PROPERTIES PREFIX "" OUTPUT_NAME "tst-unbound-module"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+lw_bind_at_load(tst_unbound_module)
+add_dependencies(tst_cli tst_unbound_module)

@@ -1,6 +1,12 @@
 // The command line as users run it: options, exit codes, and the snapshot checked against ss.
+#include "CommonFunctions.h"
+#include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
+#include "MonitorRows.h"
+#include "SiblingModule.h"
 #include "SnapshotCli.h"
+#include "TrafficCli.h"
+#include "fakes/FakeConnPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,6 +231,80 @@ TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)
     EXPECT_TRUE(text.endsWith("\t9:ctl  [2Jx \tcaf\xc3\xa9   \n")) << text.toStdString();
 }
 
+QByteArray readAll(FILE* f)
+{
+    std::rewind(f);
+    QByteArray bytes;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.append(buf, qsizetype(n));
+    return bytes;
+}
+
+TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
+{
+    // The snapshot is written as its rows are made; the texts of the whole table, written at once, are the
+    // reference, to standard output and to a file alike.
+    FakeConnPlatform fake;
+    RawEndpoint sending = FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11);
+    sending.traffic.edit() = {TcpTraffic::HasBytes | TcpTraffic::HasRtt, 70000, 4321, 0, 0, 250, 30};
+    RawEndpoint old = FakeConnPlatform::endpoint("::1", 3306, "::1", 41000, 5, 10);
+    old.created = DateTimeToDays(QDateTime(QDate(2025, 12, 8), QTime(21, 14, 3)));
+    fake.tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10), sending};
+    fake.tables[EndpointTable::Tcp6] = {old};
+    fake.tables[EndpointTable::Udp4] = {FakeConnPlatform::endpoint("0.0.0.0", 5353, "0.0.0.0", 0, 0, 0)};
+    fake.tables[EndpointTable::Udp6] = {FakeConnPlatform::endpoint("fe80::1", 546, "::", 0, 0, 12),
+                                        FakeConnPlatform::endpoint("::", 5353, "::", 0, 0, 13)};
+    fake.paths = {{10, QStringLiteral("/usr/sbin/mysqld")},
+                  {11, QString::fromUtf8("/opt/caf\xc3\xa9 & <b>/cu\trl\x1b[2J")},
+                  {13, QStringLiteral("/usr/sbin/avahi-daemon")}};
+    fake.pathErrors = {{12, EACCES}};
+    InitFormatSettings();
+    QTemporaryDir dir;
+    for (const bool stats : {false, true}) {
+        fake.setTrafficWanted(stats);
+        TConnRows rows;
+        ASSERT_EQ(BuildConnRows(fake, rows, AfAny, ConnTypeAll), 0);
+        std::vector<QString> cells;
+        MonitorRowTextMaker maker;
+        for (const TConnInfo& c : rows) {
+            QString texts[6];
+            maker.texts(c, texts);
+            cells.insert(cells.end(), std::begin(texts), std::end(texts));
+            if (stats)
+                AppendTrafficTexts(*c.Traffic, cells);
+        }
+        for (const char* format : {"tsv", "json", "html"}) {
+            const QString what = QStringLiteral("%1%2").arg(format, stats ? " --stats" : "");
+            FILE* out = std::tmpfile();
+            FILE* err = std::tmpfile();
+            ASSERT_EQ(WriteSnapshotTexts(cells, format, QByteArray(), out, err,
+                                         stats ? TrafficFieldNames() : QStringList()),
+                      0);
+            const QByteArray expected = readAll(out);
+            std::fclose(out);
+            std::fclose(err);
+            ASSERT_GT(expected.size(), 300) << what.toStdString();
+
+            QStringList args{"linkwatch", "--snapshot", "--format", format};
+            if (stats)
+                args << "--stats";
+            out = std::tmpfile();
+            err = std::tmpfile();
+            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, args, out, err), 0) << readAll(err).toStdString();
+            EXPECT_EQ(readAll(out), expected) << what.toStdString();
+            const QString file = dir.filePath(QStringLiteral("s.") + format);
+            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, args + QStringList{"-o", file}, out, err), 0);
+            QFile written(file);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written.readAll(), expected) << what.toStdString() << " to a file";
+            std::fclose(out);
+            std::fclose(err);
+        }
+    }
+    EXPECT_EQ(fake.depth, 0);
+}
+
 TEST(CommandLine, ModulesAreNeverLoadedFromTheWorkingFolder)
 {
     // Without /proc the program's path is not readable; started by a relative name, no absolute folder
@@ -255,6 +335,14 @@ TEST(CommandLine, ModulesAreNeverLoadedFromTheWorkingFolder)
     EXPECT_FALSE(QFile::exists(mark)) << "a module of the working folder was loaded";
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("cannot load the window module")) << r.err.toStdString();
+}
+
+TEST(CommandLine, AModuleLackingAFunctionFailsToLoadNamingIt)
+{
+    // Modules load lazily; one that does not match the libraries must still fail before any of it runs.
+    std::string error;
+    EXPECT_EQ(LoadSiblingSymbol("tst-unbound-module.so", "linkwatch_commands_main", &error), nullptr);
+    EXPECT_NE(error.find("linkwatch_function_no_library_has"), std::string::npos) << error;
 }
 
 TEST(CommandLine, SnapshotAgreesWithSs)

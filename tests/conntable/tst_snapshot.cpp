@@ -5,12 +5,14 @@
 #include "MonitorRows.h"
 #include "fakes/FakeConnPlatform.h"
 #include "linux/LinuxConnPlatform.h"
+#include "linux/ProcOwners.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +115,76 @@ TEST_F(SnapshotTest, FailureKeepsRowsAppendedBeforeIt)
     fake.available = false;
     EXPECT_EQ(BuildConnRows(fake, rows, 0, 0), 50);
     EXPECT_TRUE(rows.empty());
+}
+
+// Owner paths asked for outside a snapshot would miss what the platform keeps for it (the helper's answer).
+class ScopeCheckingPlatform : public FakeConnPlatform
+{
+public:
+    int outsideLookups = 0;
+    int ownerPath(uint32_t pid, QString& path) override
+    {
+        if (depth == 0)
+            ++outsideLookups;
+        return FakeConnPlatform::ownerPath(pid, path);
+    }
+};
+
+TEST(ConnRowReader, OneReusedRowTakesEveryRowOfBuildConnRows)
+{
+    ScopeCheckingPlatform fake;
+    RawEndpoint withTraffic = FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11);
+    withTraffic.socketId = 77;
+    withTraffic.created = 45000.5;
+    withTraffic.traffic.edit().fields = TcpTraffic::HasBytes;
+    withTraffic.traffic.edit().bytesSent = 1234;
+    fake.tables[EndpointTable::Tcp4] = {withTraffic, FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10)};
+    fake.tables[EndpointTable::Tcp6] = {};
+    fake.tables[EndpointTable::Udp4] = {FakeConnPlatform::endpoint("0.0.0.0", 5353, "0.0.0.0", 0, 0, 0)};
+    fake.tables[EndpointTable::Udp6] = {FakeConnPlatform::endpoint("fe80::1", 546, "::", 0, 0, 12)};
+    fake.paths = {{10, QStringLiteral("/usr/sbin/mysqld")}, {11, QStringLiteral("/usr/bin/curl")}};
+    fake.pathErrors = {{12, EACCES}};
+    fake.setTrafficWanted(true);
+
+    // What a row shows and carries: a field a reused row kept from the row before would show here.
+    auto describe = [](const TConnInfo& c) {
+        const std::vector<QString> texts = MonitorRowTexts({c});
+        return QStringList(texts.begin(), texts.end()) + QStringList{QString::number(c.LocalPort), QString::number(c.RemotePort),
+                                                  QString::number(c.SocketId), QString::number(c.CreateDT),
+                                                  QString::number(c.LocSockAddr.family),
+                                                  QString::number(c.RemSockAddr.family), c.ProcName,
+                                                  QString::number(c.Traffic->bytesSent), c.RemoteAddr,
+                                                  c.RemotePortDesc};
+    };
+    struct Case
+    {
+        int family, type;
+        std::map<EndpointTable, int> failures;
+    } cases[] = {{0, 0, {}}, {2, 0, {}}, {0, 2, {}}, {0, 0, {{EndpointTable::Udp4, EIO}}}, {0, 3, {}}};
+    for (const Case& c : cases) {
+        fake.failures = c.failures;
+        TConnRows built;
+        const int builtRc = BuildConnRows(fake, built, c.family, c.type);
+        ConnRowReader reader(fake);
+        EXPECT_EQ(reader.read(c.family, c.type), builtRc);
+        EXPECT_EQ(reader.remaining(), built.size());
+        if (c.family == 0 && c.type == 0 && c.failures.empty()) {
+            ASSERT_EQ(built.size(), 4u);
+            EXPECT_EQ(built[0].Traffic->bytesSent, 1234u);
+            EXPECT_FALSE(built[1].Traffic) << "the figures of one socket are not handed on to the next";
+        }
+        TConnInfo row;
+        size_t n = 0;
+        for (; reader.next(row); ++n) {
+            ASSERT_LT(n, built.size());
+            EXPECT_EQ(describe(row), describe(built[n])) << "family " << c.family << " type " << c.type << " row " << n;
+            EXPECT_EQ(reader.remaining(), built.size() - n - 1);
+        }
+        EXPECT_EQ(n, built.size());
+        EXPECT_FALSE(reader.next(row)) << "the end stays the end";
+    }
+    EXPECT_EQ(fake.outsideLookups, 0);
+    EXPECT_EQ(fake.depth, 0) << "every snapshot the readers opened is closed";
 }
 
 TEST(AddrToText, IPv6AndIPv4Forms)
@@ -291,6 +363,23 @@ TEST(LinuxTables, KeptOwnersAreLookedUpAgainOnlyForSocketsNotSeenBefore)
     EXPECT_EQ(owners(kept), QList<uint32_t>({100, 200}));
 }
 
+TEST(SocketOwners, TheLowestPidOwnsASharedSocket)
+{
+    // Processes are scanned in any order and on two threads, whose findings are put together.
+    SocketOwners owners, worker;
+    for (const auto& [inode, pid] : {std::pair<uint64_t, uint32_t>{5, 300}, {7, 20}, {5, 100}, {9, 1}, {5, 200}})
+        owners.add(inode, pid);
+    worker.add(7, 10);
+    worker.add(UINT64_MAX, 4);
+    owners.addAll(worker);
+    owners.seal();
+    const std::pair<uint64_t, uint32_t> cases[] = {{5, 100}, {7, 10}, {9, 1}, {UINT64_MAX, 4},
+                                                   {6, 0},   {0, 0},  {10, 0}};
+    for (const auto& [inode, pid] : cases)
+        EXPECT_EQ(owners.find(inode), pid) << "socket " << inode;
+    EXPECT_EQ(owners.entries().size(), 4u) << "one entry per socket";
+}
+
 TEST(FirstSeen, EndpointsOfTheFirstLookHaveNoTimeNewOnesGetNow)
 {
     FirstSeenTracker tracker;
@@ -316,6 +405,16 @@ TEST(FirstSeen, EndpointsOfTheFirstLookHaveNoTimeNewOnesGetNow)
     std::vector<RawEndpoint> udp = {fresh};
     tracker.stamp(EndpointTable::Udp4, udp, 103.0);
     EXPECT_EQ(udp[0].created, 0) << "each table has its own first look";
+
+    // Kept no more, every look is a first one: nothing is new, and nothing is remembered.
+    tracker.setKept(false);
+    RawEndpoint later = fresh;
+    later.socketId = 10;
+    rows = {reused, later};
+    tracker.stamp(EndpointTable::Tcp4, rows, 104.0);
+    tracker.stamp(EndpointTable::Tcp4, rows, 105.0);
+    EXPECT_EQ(rows[0].created, 0);
+    EXPECT_EQ(rows[1].created, 0);
 }
 
 } // namespace

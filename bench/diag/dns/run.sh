@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The 21 queries of one DNS record query batch to a local knotd: `linkwatch --dns` against kdig asking the same
 # 21 questions in one process, start-up left out on both sides (subtracted: `linkwatch --dns --help`, which loads the
-# command module as a query does, and `kdig -V`).
-# A second figure repeats the batch in one process on both sides (bench_dns, kdig with all questions), where
+# command module as a query does, and `kdig -V`), in wall time and in mean CPU time (steadier on a loaded machine).
+# A further figure repeats the batch in one process on both sides (bench_dns, kdig with all questions), where
 # start-up is too small to matter and the load of a shared machine averages out.
 # Usage: bench/diag/dns/run.sh [RUNS] [REPEATS]
 set -euo pipefail
@@ -84,6 +84,25 @@ for s in min median; do
         if (kb - ks > 0) printf "%-8s ratio linkwatch/kdig (queries): %.2f\n", s, (lb - ls) / (kb - ks)
     }'
 done
+
+# CPU time (all threads, the mean of $runs runs): on a loaded machine a wall time waits for a processor in steps
+# of the scheduler's tick, which the difference of two medians can show whole; CPU time does not wait.
+cpu_ms() {
+    if ! command -v perf >/dev/null || ! perf stat -x, -e task-clock true >/dev/null 2>&1; then
+        echo -
+        return
+    fi
+    perf stat -x, -e task-clock -r "$runs" "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.2f", $1 }'
+}
+cb=$(cpu_ms "$build/linkwatch" "${lw_args[@]}") cs=$(cpu_ms "$build/linkwatch" --dns --help)
+kb=$(cpu_ms kdig "${kdig_args[@]}") ks=$(cpu_ms kdig -V)
+if [ "$cb" != - ]; then
+    awk -v lb="$cb" -v ls="$cs" -v kb="$kb" -v ks="$ks" 'BEGIN {
+        printf "%-8s %-10s %10.2f %10.2f %10.2f\n", "cpu", "linkwatch", lb, ls, lb - ls
+        printf "%-8s %-10s %10.2f %10.2f %10.2f\n", "cpu", "kdig", kb, ks, kb - ks
+        if (kb - ks > 0) printf "%-8s ratio linkwatch/kdig (queries): %.2f\n", "cpu", (lb - ls) / (kb - ks)
+    }'
+fi
 
 # The batch $repeats times in one process: the fastest of 5 runs on each side.
 many_kdig=(@127.0.0.1 -p "$port")

@@ -1,5 +1,20 @@
 #include "FirstSeenTracker.h"
 
+#include <algorithm>
+
+FirstSeenTracker::Key FirstSeenTracker::keyOf(const RawEndpoint& r)
+{
+    // A fixed seed: the digest must be the same at every refresh of this process.
+    std::array<uint8_t, 36> tuple{};
+    std::copy(r.localAddr.begin(), r.localAddr.end(), tuple.begin());
+    std::copy(r.remoteAddr.begin(), r.remoteAddr.end(), tuple.begin() + 16);
+    tuple[32] = uint8_t(r.localPort >> 8);
+    tuple[33] = uint8_t(r.localPort);
+    tuple[34] = uint8_t(r.remotePort >> 8);
+    tuple[35] = uint8_t(r.remotePort);
+    return {r.socketId, uint64_t(qHashBits(tuple.data(), tuple.size(), 0))};
+}
+
 void FirstSeenTracker::stamp(EndpointTable which, std::vector<RawEndpoint>& rows, double nowDays)
 {
     if (!m_kept) {
@@ -11,7 +26,7 @@ void FirstSeenTracker::stamp(EndpointTable which, std::vector<RawEndpoint>& rows
     QHash<Key, double> next;
     next.reserve(qsizetype(rows.size()));
     for (RawEndpoint& r : rows) {
-        const Key key{r.socketId, r.localAddr, r.remoteAddr, r.localPort, r.remotePort};
+        const Key key = keyOf(r);
         auto it = table.created.constFind(key);
         double created;
         if (it != table.created.cend())

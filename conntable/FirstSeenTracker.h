@@ -21,24 +21,17 @@ public:
     bool kept() const { return m_kept; }
 
 private:
+    // The socket's identity exactly, its addresses and ports as a 64-bit digest: 16 bytes a key, where tens of
+    // thousands of endpoints are remembered between refreshes. Two keys could only meet wrongly if the same
+    // socket identity came with two tuples whose digests collide.
     struct Key
     {
         uint64_t socketId;
-        std::array<uint8_t, 16> local;
-        std::array<uint8_t, 16> remote;
-        uint16_t localPort;
-        uint16_t remotePort;
-        bool operator==(const Key& o) const
-        {
-            return socketId == o.socketId && localPort == o.localPort && remotePort == o.remotePort &&
-                   local == o.local && remote == o.remote;
-        }
+        uint64_t tuple;
+        bool operator==(const Key& o) const { return socketId == o.socketId && tuple == o.tuple; }
     };
-    friend size_t qHash(const Key& k, size_t seed)
-    {
-        return qHashMulti(seed, k.socketId, k.localPort, k.remotePort,
-                          qHashBits(k.local.data(), k.local.size(), 0), qHashBits(k.remote.data(), k.remote.size(), 0));
-    }
+    friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.socketId, k.tuple); }
+    static Key keyOf(const RawEndpoint& r);
 
     struct Table
     {

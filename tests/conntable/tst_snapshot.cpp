@@ -402,6 +402,21 @@ TEST(FirstSeen, EndpointsOfTheFirstLookHaveNoTimeNewOnesGetNow)
     EXPECT_EQ(rows[0].created, 102.0) << "a new socket on the same addresses is new";
     EXPECT_EQ(rows[1].created, 101.0) << "the first sighting is kept";
 
+    // The same socket on other addresses (it connected meanwhile), or another port without a socket identity,
+    // is another endpoint.
+    RawEndpoint connected = fresh;
+    connected.remoteAddr = reused.localAddr;
+    connected.remotePort = 443;
+    RawEndpoint anonymous = FakeConnPlatform::endpoint("127.0.0.1", 82, "0.0.0.0", 0, 2, 1);
+    rows = {reused, connected, anonymous};
+    tracker.stamp(EndpointTable::Tcp4, rows, 102.5);
+    anonymous.localPort = 83;
+    rows = {reused, connected, anonymous};
+    tracker.stamp(EndpointTable::Tcp4, rows, 102.75);
+    EXPECT_EQ(rows[0].created, 102.0);
+    EXPECT_EQ(rows[1].created, 102.5) << "connected since: a new endpoint, then kept";
+    EXPECT_EQ(rows[2].created, 102.75) << "another port of no socket identity is new";
+
     std::vector<RawEndpoint> udp = {fresh};
     tracker.stamp(EndpointTable::Udp4, udp, 103.0);
     EXPECT_EQ(udp[0].created, 0) << "each table has its own first look";

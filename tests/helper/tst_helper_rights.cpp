@@ -245,7 +245,8 @@ TEST_F(HelperRights, MalformedAndOversizedRequestsEndTheChannelCleanly)
         }
         EXPECT_EQ(at, size_t(out.size())) << c.name;
         EXPECT_EQ(frames, 1 + c.answers) << c.name;
-        if (c.exitCode == 3)
+        if (c.exitCode == 3) {
             EXPECT_EQ(lastType, 0xff) << c.name; // an error message, then the end
+        }
     }
 }

@@ -146,11 +146,13 @@ TEST(ScanChecks, CriteriaTable)
         if (c.error != ok)
             continue;
         EXPECT_EQ(plan.hosts.size(), c.hosts);
-        if (c.hosts > 0)
+        if (c.hosts > 0) {
             EXPECT_EQ(plan.hosts.first(), QString::fromLatin1(c.firstHost));
+        }
         EXPECT_EQ(int(plan.ports.size()), c.portCount);
-        if (!c.ports.empty())
+        if (!c.ports.empty()) {
             EXPECT_EQ(plan.ports, c.ports);
+        }
     }
     EXPECT_EQ(CriteriaErrorText(CriteriaError::Host), QStringLiteral("Enter valid Host!"));
     EXPECT_EQ(CriteriaErrorText(CriteriaError::PortTo), QStringLiteral("Port range is from 1 to 65536!"));

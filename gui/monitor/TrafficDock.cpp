@@ -125,7 +125,9 @@ void RateGraph::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
     const int left = fm.horizontalAdvance(QStringLiteral("999 MB/s")) + 10;
-    const int top = fm.height() + 6;
+    // The title, then the legend on a row of its own, so neither covers a line at the top of the scale.
+    const int legendY = fm.height() + 4;
+    const int top = legendY + fm.height() + 6;
     const int bottom = height() - fm.height() - 8;
     const int right = width() - 10;
     if (right - left < 20 || bottom - top < 20)
@@ -157,33 +159,40 @@ void RateGraph::paintEvent(QPaintEvent*)
         p.drawText(QRect(x - 40, bottom + 4, 80, fm.height()), Qt::AlignHCenter, label);
     }
 
-    // The two lines, and their legend at the top right.
+    // The two lines (a lone sample as a dot: the first refresh of a socket has no rate yet), and their legend.
     p.setClipRect(QRect(left, top - 1, right - left + 1, bottom - top + 2));
     for (int line = 0; line < 2; ++line) {
         QPainterPath path;
-        bool first = true;
+        int points = 0;
+        QPointF last;
         for (const RateSample& s : m_samples) {
             if (now - s.ms > kSpanMs)
                 continue;
-            const QPointF pt(xOf(s.ms), yOf(line == 0 ? s.send : s.receive));
-            if (first)
-                path.moveTo(pt);
+            last = QPointF(xOf(s.ms), yOf(line == 0 ? s.send : s.receive));
+            if (points++ == 0)
+                path.moveTo(last);
             else
-                path.lineTo(pt);
-            first = false;
+                path.lineTo(last);
         }
-        p.setPen(QPen(line == 0 ? kSendColor : kReceiveColor, 2));
-        p.drawPath(path);
+        const QColor color = line == 0 ? kSendColor : kReceiveColor;
+        p.setPen(QPen(color, 2));
+        if (points == 1) {
+            p.setBrush(color);
+            p.drawEllipse(last, 2.5, 2.5);
+            p.setBrush(Qt::NoBrush);
+        } else {
+            p.drawPath(path);
+        }
     }
     p.setClipping(false);
     const QString send = QStringLiteral("send"), receive = QStringLiteral("receive");
     int x = right - fm.horizontalAdvance(send) - fm.horizontalAdvance(receive) - 44;
     for (int line = 0; line < 2; ++line) {
         p.setPen(QPen(line == 0 ? kSendColor : kReceiveColor, 2));
-        p.drawLine(x, top + fm.height() / 2, x + 12, top + fm.height() / 2);
+        p.drawLine(x, legendY + fm.height() / 2, x + 12, legendY + fm.height() / 2);
         p.setPen(palette().color(QPalette::Text));
         const QString& text = line == 0 ? send : receive;
-        p.drawText(x + 16, top + fm.ascent(), text);
+        p.drawText(x + 16, legendY + fm.ascent(), text);
         x += 16 + fm.horizontalAdvance(text) + 12;
     }
 }
@@ -209,7 +218,8 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->verticalHeader()->hide();
-    m_view->horizontalHeader()->setStretchLastSection(true);
+    // The process names the row: it takes the room the figures leave, so its name is read whole.
+    m_view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_graph = new RateGraph(body);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_graph, 1);

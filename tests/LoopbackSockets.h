@@ -1,11 +1,14 @@
 // Loopback socket helpers for tests that open real endpoints (IPv4 127.0.0.1 or IPv6 ::1 only).
 #pragma once
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 /** @brief The loopback address of a family with a port, as a socket address. */
 inline sockaddr_storage LoopbackAddress(int family, uint16_t port, socklen_t& len)
@@ -49,4 +52,46 @@ inline uint16_t BoundPort(int fd)
     getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
     return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
                                          : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+}
+
+/** @brief A socket (or any descriptor) closed when it goes out of scope. */
+struct Fd
+{
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+/** @brief Sends n bytes on a connected socket; false when the connection fails first. */
+inline bool SendBytes(int fd, size_t n)
+{
+    std::vector<char> buf(64 * 1024, 'x');
+    while (n > 0) {
+        const ssize_t w = ::send(fd, buf.data(), std::min(n, buf.size()), 0);
+        if (w <= 0)
+            return false;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+/** @brief Receives exactly n bytes from a connected socket; false when it ends or fails first. */
+inline bool ReceiveBytes(int fd, size_t n)
+{
+    std::vector<char> buf(64 * 1024);
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, buf.data(), std::min(n, buf.size()), 0);
+        if (r <= 0)
+            return false;
+        n -= size_t(r);
+    }
+    return true;
 }

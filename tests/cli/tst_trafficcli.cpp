@@ -17,43 +17,6 @@
 
 namespace {
 
-struct Fd
-{
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() { reset(); }
-    void reset()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
-
-bool sendAll(int fd, size_t n)
-{
-    std::vector<char> buf(64 * 1024, 'x');
-    while (n > 0) {
-        const ssize_t w = ::send(fd, buf.data(), std::min(n, buf.size()), 0);
-        if (w <= 0)
-            return false;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-bool recvAll(int fd, size_t n)
-{
-    std::vector<char> buf(64 * 1024);
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, buf.data(), std::min(n, buf.size()), 0);
-        if (r <= 0)
-            return false;
-        n -= size_t(r);
-    }
-    return true;
-}
-
 // A loopback connection whose two ends have moved known byte counts.
 struct Connection
 {
@@ -75,7 +38,8 @@ struct Connection
     }
     bool move(size_t up, size_t down)
     {
-        return sendAll(client.fd, up) && recvAll(server.fd, up) && sendAll(server.fd, down) && recvAll(client.fd, down);
+        return SendBytes(client.fd, up) && ReceiveBytes(server.fd, up) && SendBytes(server.fd, down) &&
+               ReceiveBytes(client.fd, down);
     }
 };
 
@@ -134,7 +98,8 @@ TEST(SnapshotStats, LoopbackBytesInTsvAndJson)
         }
     }
 
-    const QJsonArray rows = QJsonDocument::fromJson(run({"--snapshot", "--stats", "--format", "json"}).toUtf8()).array();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(run({"--snapshot", "--stats", "--format", "json"}).toUtf8()).array();
     bool sawClient = false, sawUdp = false;
     for (const QJsonValue& v : rows) {
         const QJsonObject o = v.toObject();
@@ -247,9 +212,10 @@ TEST(Watch, ShortConnectionsAsJsonLines)
     c.server.reset();
     // The client closed first: its end is the one in time-wait.
     const QString line = watch.waitFor(
-        {"\"event\":\"short\"", QStringLiteral("\"Local IP and Port\":\"127.0.0.1:<%1>\",\"Remote IP and Port\":\"127.0.0.1:<%2>\"")
-                                      .arg(c.clientPort)
-                                      .arg(c.port)},
+        {"\"event\":\"short\"",
+         QStringLiteral("\"Local IP and Port\":\"127.0.0.1:<%1>\",\"Remote IP and Port\":\"127.0.0.1:<%2>\"")
+             .arg(c.clientPort)
+             .arg(c.port)},
         8000);
     ASSERT_FALSE(line.isEmpty()) << watch.m_lines.join('\n').toStdString();
     const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();

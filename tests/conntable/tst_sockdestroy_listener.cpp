@@ -17,17 +17,6 @@
 namespace {
 
 // A descriptor closed with the test.
-struct Fd
-{
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 void closeNow(Fd& s)
 {
     ::close(s.fd);

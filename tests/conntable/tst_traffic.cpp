@@ -1,10 +1,10 @@
 // Traffic figures of TCP sockets: the kernel's record read by length, rates between two refreshes, and real
 // loopback connections moving known byte counts.
 #include "ConnSnapshot.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeConnPlatform.h"
 #include "LoopbackSockets.h"
 #include "TrafficTracker.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeConnPlatform.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/TcpInfo.h"
 
@@ -52,8 +52,8 @@ TEST(TcpInfo, RecordsOfEveryLengthReadWhatIsThere)
     } cases[] = {
         {0, 0, 0},
         {8, 0, 0},
-        {75, 0, 0},                                           // one byte short of the RTT variation
-        {76, TcpTraffic::HasRtt, 0},                          // up to the RTT
+        {75, 0, 0},                                                // one byte short of the RTT variation
+        {76, TcpTraffic::HasRtt, 0},                               // up to the RTT
         {104, TcpTraffic::HasRtt | TcpTraffic::HasRetransmits, 0}, // the oldest full record
         {135, TcpTraffic::HasRtt | TcpTraffic::HasRetransmits, 0},
         {136, TcpTraffic::HasRtt | TcpTraffic::HasRetransmits | TcpTraffic::HasBytes, 5001},
@@ -184,47 +184,12 @@ TEST(TrafficSnapshot, FiguresOnlyWhenAsked)
     EXPECT_EQ(rows[0].Traffic->bytesSent, 77u);
 }
 
-struct Fd
-{
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 const TConnInfo* findRow(const TConnRows& rows, int localPort, int remotePort)
 {
     for (const TConnInfo& c : rows)
         if (c.Protocol.startsWith(QLatin1String("TCP")) && c.LocalPort == localPort && c.RemotePort == remotePort)
             return &c;
     return nullptr;
-}
-
-bool sendAll(int fd, size_t n)
-{
-    std::vector<char> buf(64 * 1024, 'x');
-    while (n > 0) {
-        const ssize_t w = ::send(fd, buf.data(), std::min(n, buf.size()), 0);
-        if (w <= 0)
-            return false;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-bool recvAll(int fd, size_t n)
-{
-    std::vector<char> buf(64 * 1024);
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, buf.data(), std::min(n, buf.size()), 0);
-        if (r <= 0)
-            return false;
-        n -= size_t(r);
-    }
-    return true;
 }
 
 TEST(TrafficKernel, LoopbackConnectionsShowTheBytesTheyMoved)
@@ -249,8 +214,8 @@ TEST(TrafficKernel, LoopbackConnectionsShowTheBytesTheyMoved)
         const uint16_t cport = BoundPort(client.fd);
         const int af = family == AF_INET ? AfIPv4 : AfIPv6;
 
-        ASSERT_TRUE(sendAll(client.fd, 100000) && recvAll(server.fd, 100000));
-        ASSERT_TRUE(sendAll(server.fd, 1234) && recvAll(client.fd, 1234));
+        ASSERT_TRUE(SendBytes(client.fd, 100000) && ReceiveBytes(server.fd, 100000));
+        ASSERT_TRUE(SendBytes(server.fd, 1234) && ReceiveBytes(client.fd, 1234));
         TConnRows rows;
         // The last acknowledgement may still be on its way: look again for a moment.
         const TConnInfo* c = nullptr;
@@ -276,7 +241,7 @@ TEST(TrafficKernel, LoopbackConnectionsShowTheBytesTheyMoved)
         ASSERT_NE(l, nullptr);
 
         // Another 50,000 bytes over one second of the clock: 50,000 bytes per second.
-        ASSERT_TRUE(sendAll(client.fd, 50000) && recvAll(server.fd, 50000));
+        ASSERT_TRUE(SendBytes(client.fd, 50000) && ReceiveBytes(server.fd, 50000));
         for (int tries = 0; tries < 50; ++tries) {
             ASSERT_EQ(BuildConnRows(platform, rows, af, ConnTypeTcp), 0);
             c = findRow(rows, cport, port);

@@ -1,5 +1,6 @@
 // The program's side when the helper misbehaves or pkexec refuses: it stops the helper, says why, never hangs,
 // and the snapshot goes on with this user's own rights.
+#include "StandInScript.h"
 #include "linux/HelperClient.h"
 #include "linux/LinuxConnPlatform.h"
 
@@ -17,15 +18,7 @@ namespace {
 // A stand-in helper: a shell script in the test's folder.
 QString script(const char* name, const QByteArray& body)
 {
-    const QString dir = QStringLiteral(TEST_DIR "/helper-client");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("#!/bin/sh\n" + body + "\n");
-    f.close();
-    ::chmod(QFile::encodeName(path).constData(), 0755);
-    return path;
+    return WriteStandInScript(QStringLiteral(TEST_DIR "/helper-client"), name, body);
 }
 
 } // namespace

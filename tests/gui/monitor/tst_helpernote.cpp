@@ -1,5 +1,6 @@
 // The status-bar note: shown while no helper with the rights serves the window, gone once one does.
 #include "HelperNote.h"
+#include "StandInScript.h"
 #include "fakes/FakeSeam.h"
 #include "linux/HelperClient.h"
 
@@ -15,15 +16,8 @@ namespace {
 
 QString script(const char* name, const QByteArray& body)
 {
-    const QString dir = QDir::tempPath() + QStringLiteral("/lw-helpernote-%1").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("#!/bin/sh\n" + body + "\n");
-    f.close();
-    ::chmod(QFile::encodeName(path).constData(), 0755);
-    return path;
+    return WriteStandInScript(
+        QDir::tempPath() + QStringLiteral("/lw-helpernote-%1").arg(QCoreApplication::applicationPid()), name, body);
 }
 
 // A stand-in helper that greets with the given capability bits, then waits for its channel to close.

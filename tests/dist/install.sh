@@ -11,6 +11,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 helper=/usr/lib/linkwatch/linkwatch-helper
 question=linkwatch/helper-group
+. "$(dirname "$0")/package-root.sh"
 
 if [ "${1:-}" != --in-namespace ]; then
     build=$(realpath "$1") version=$2
@@ -21,9 +22,7 @@ if [ "${1:-}" != --in-namespace ]; then
     done
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
-    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
-    deb=$(ls "$tmp"/out/linkwatch_"$version"_*.deb 2>/dev/null)
-    [ -f "$deb" ] || { cat "$tmp/cpack.log"; fail "no linkwatch_${version}_*.deb made"; }
+    make_deb "$build" "$version" "$tmp"
     mkdir "$tmp/ns"
     # Mounts made in the namespace are private to it: they end with it, the host never sees them.
     unshare --mount --propagation private true 2>/dev/null ||
@@ -32,25 +31,7 @@ if [ "${1:-}" != --in-namespace ]; then
     exit $?
 fi
 
-deb=$2 ns=$3
-mount -t tmpfs -o mode=0755 linkwatch-test "$ns" || skip "tmpfs cannot be mounted"
-mkdir "$ns/upper" "$ns/work" "$ns/root"
-root=$ns/root
-mount -t overlay overlay -o "lowerdir=/,upperdir=$ns/upper,workdir=$ns/work" "$root" 2>&1 ||
-    skip "no overlay file system over / here"
-[ -x "$root/usr/bin/dpkg" ] && [ -f "$root/var/lib/dpkg/status" ] ||
-    skip "/usr or /var is a file system of its own, not seen in the overlay of /"
-mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" || skip "/dev or /proc cannot be mounted in the copy"
-# The copy of /tmp may be a separate (so unseen) file system: the package goes beside dpkg's own files.
-cp "$deb" "$root/var/cache/linkwatch-test.deb" || fail "cannot copy the package into the copy of /"
-
-log=$ns/log
-# A command inside the copy, with a clean environment; its output is kept for the failure message.
-in_root() {
-    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-        TERM=dumb "$@" >"$log" 2>&1
-}
-must() { in_root "$@" || { cat "$log"; fail "'$*' exited $?"; }; }
+copy_of_root "$3" "$2"
 answer() { printf 'linkwatch %s boolean %s\n' "$question" "$1" | chroot "$root" debconf-set-selections ||
     fail "debconf-set-selections"; }
 # Triggers of other packages (manual page index, icon cache) are theirs to run, not the subject here.

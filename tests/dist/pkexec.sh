@@ -17,6 +17,7 @@ helper=/usr/lib/linkwatch/linkwatch-helper
 action=io.github.linkwatch.helper
 user=lw-pkexec-test uid=64150
 four_caps=0000000000081024 # cap_dac_read_search, cap_kill, cap_net_admin, cap_sys_ptrace
+. "$(dirname "$0")/package-root.sh"
 
 if [ "${1:-}" != --in-namespace ]; then
     build=$(realpath "$1") version=$2 probe=$(realpath "$3")
@@ -30,9 +31,7 @@ if [ "${1:-}" != --in-namespace ]; then
     findmnt -no OPTIONS -T /usr/bin/pkexec | grep -qw nosuid && skip "/usr is mounted nosuid: pkexec cannot work"
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
-    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
-    deb=$(ls "$tmp"/out/linkwatch_"$version"_*.deb 2>/dev/null)
-    [ -f "$deb" ] || { cat "$tmp/cpack.log"; fail "no linkwatch_${version}_*.deb made"; }
+    make_deb "$build" "$version" "$tmp"
     mkdir "$tmp/ns"
     unshare --mount --pid --fork --propagation private true 2>/dev/null ||
         skip "no mount and PID namespace can be made here (a container without CAP_SYS_ADMIN?)"
@@ -42,34 +41,23 @@ if [ "${1:-}" != --in-namespace ]; then
     exit $?
 fi
 
-deb=$2 ns=$3 probe=$4
-mount -t tmpfs -o mode=0755 linkwatch-test "$ns" || skip "tmpfs cannot be mounted"
-mkdir "$ns/upper" "$ns/work" "$ns/root"
-root=$ns/root
-mount -t overlay overlay -o "lowerdir=/,upperdir=$ns/upper,workdir=$ns/work" "$root" 2>&1 ||
-    skip "no overlay file system over / here"
-[ -x "$root/usr/bin/dpkg" ] && [ -f "$root/var/lib/dpkg/status" ] && [ -d "$root/etc/polkit-1/rules.d" ] ||
-    skip "/usr, /var or /etc is a file system of its own, not seen in the overlay of /"
-# A proc of this PID namespace: polkitd identifies the processes that ask by the pids they have here.
-mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" || skip "/dev or /proc cannot be mounted in the copy"
+ns=$3 probe=$4
+# Its proc is this PID namespace's: polkitd identifies the processes that ask by the pids they have here.
+copy_of_root "$3" "$2"
+[ -d "$root/etc/polkit-1/rules.d" ] || skip "/etc is a file system of its own, not seen in the overlay of /"
 # The bus lives in the copy's /run; a bus of the machine, if any, stays untouched.
 mount -t tmpfs -o mode=0755 linkwatch-run "$root/run" && mkdir -p "$root/run/dbus" || fail "cannot make the copy's /run"
-cp "$deb" "$root/var/cache/linkwatch-test.deb" || fail "cannot copy the package into the copy of /"
 # The probe lies beside the program, so it finds the helper as the program does, and uses the program's libraries
 # from the package (a build tree closed to other users does not matter then).
 probe_in_root=/usr/bin/linkwatch-test-probe
 cp "$probe" "$root$probe_in_root" || fail "cannot copy the probe"
 
-log=$ns/log
 pids=()
 stop_started() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
 }
 trap stop_started EXIT
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-    "$@" >"$log" 2>&1; }
-must() { in_root "$@" || { cat "$log"; fail "'$*' exited $?"; }; }
 # Waits up to 10 s for a condition; false when it never held.
 within_10s() { for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done; return 1; }
 

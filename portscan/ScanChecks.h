@@ -48,8 +48,8 @@ struct ScanPlan
 ScanCriteria TrimmedCriteria(const ScanCriteria& criteria);
 
 /**
- * @brief Checks criteria (trimmed first, and each port-list item too) and plans their scan. A text that begins with an IPv4 address and
- * a "-" is an address range: "a.b.c.d-e" with d <= e <= 255 covers a.b.c.d to a.b.c.e, any other such text
- * is refused; every other valid text is one host. A range of ports must not run backwards.
+ * @brief Checks criteria (trimmed first, and each port-list item too) and plans their scan. A text that begins with an
+ * IPv4 address and a "-" is an address range: "a.b.c.d-e" with d <= e <= 255 covers a.b.c.d to a.b.c.e, any other such
+ * text is refused; every other valid text is one host. A range of ports must not run backwards.
  */
 CriteriaError PlanScan(const ScanCriteria& criteria, ScanPlan& plan);

@@ -122,8 +122,8 @@ bool WriteIni(const QString& iniFile, bool showOnlyOpenPorts, bool saveHostHisto
     }
     std::vector<RawLine> lines = splitLines(data);
     // New lines end as the file's first line does.
-    const QByteArray newline = !lines.empty() && lines.front().ending == "\r\n" ? QByteArrayLiteral("\r\n")
-                                                                                : QByteArrayLiteral("\n");
+    const QByteArray newline =
+        !lines.empty() && lines.front().ending == "\r\n" ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
     const QByteArray newValues[] = {QByteArray::number(showOnlyOpenPorts ? 1 : 0),
                                     QByteArray::number(saveHostHistory ? 1 : 0), QByteArray::number(connectTimeout)};
     bool written[3] = {false, false, false};

@@ -1,8 +1,8 @@
 // The scan engine: criteria checks, known ports, and scans of real listeners on loopback and of targets
 // in a private network namespace, compared with a scan that probes one port after another.
 #include "KnownPorts.h"
-#include "PortNames.h"
 #include "LoopbackSockets.h"
+#include "PortNames.h"
 #include "PortScanner.h"
 #include "ScanChecks.h"
 #include "diag/NetnsChain.h"

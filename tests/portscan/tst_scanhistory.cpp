@@ -142,12 +142,15 @@ TEST(ScanSettings, WriteKeepsOtherLinesAndFailsCleanly)
     };
     const Case cases[] = {
         {"; mine\n[WINDOW]\nTOP=5\n[SETTINGS]\nCONNECTTIMEOUT=7\n\n[LAST]\nX=1\n",
-         "; mine\n[WINDOW]\nTOP=5\n[SETTINGS]\nCONNECTTIMEOUT=1\nSHOWONLYOPENPORTS=0\nSAVEHOSTHISTORY=1\n\n[LAST]\nX=1\n"},
+         "; "
+         "mine\n[WINDOW]\nTOP=5\n[SETTINGS]\nCONNECTTIMEOUT=1\nSHOWONLYOPENPORTS=0\nSAVEHOSTHISTORY=1\n\n[LAST]\nX="
+         "1\n"},
         {"[OTHER]\r\nNAME=caf\xe9\r\nA=1\rB=2\r\n[settings]\r\nConnectTimeout = 7  \r\nShowOnlyOpenPorts=1\r\n"
          "SaveHostHistory=0\r\n",
          "[OTHER]\r\nNAME=caf\xe9\r\nA=1\rB=2\r\n[settings]\r\nConnectTimeout =1\r\nShowOnlyOpenPorts=0\r\n"
          "SaveHostHistory=1\r\n"},
-        {"[SETTINGS]\r\nX=\xff\xfe", "[SETTINGS]\r\nX=\xff\xfe\r\nSHOWONLYOPENPORTS=0\r\nSAVEHOSTHISTORY=1\r\nCONNECTTIMEOUT=1\r\n"},
+        {"[SETTINGS]\r\nX=\xff\xfe",
+         "[SETTINGS]\r\nX=\xff\xfe\r\nSHOWONLYOPENPORTS=0\r\nSAVEHOSTHISTORY=1\r\nCONNECTTIMEOUT=1\r\n"},
         {"TOP=\x80\r", "TOP=\x80\r\n\n[SETTINGS]\nSHOWONLYOPENPORTS=0\nSAVEHOSTHISTORY=1\nCONNECTTIMEOUT=1\n"},
         {"", "[SETTINGS]\nSHOWONLYOPENPORTS=0\nSAVEHOSTHISTORY=1\nCONNECTTIMEOUT=1\n"},
     };

@@ -110,7 +110,7 @@ constexpr KnownPort knownPorts[] = {
     {5000, " Universal Plug and Play (UPnP)"},
     {5001, " commplex-link"},
     {5900, " VNC"},
-    {8000, " http-alt"},
+    {8080, " http-alt"},
     {9100, " HP JetDirect"},
     {9200, " WAP connectionless session service"},
     {9981, " TVHeadend HTTP server (web interface)"},
@@ -126,7 +126,7 @@ constexpr KnownPort listTexts[] = {
     {110, "110  - Post Office Protocol -  Version 3 (POP3)"},
     {550, "550  - New- who"},
     {5001, "5001 - commplex- link"},
-    {8000, "8000 - http- alt"},
+    {8080, "8080 - http- alt"},
 };
 
 QStringList buildListItems()

@@ -30,7 +30,7 @@ struct ScanCriteria
 };
 
 /// What is wrong with criteria, in the order they are checked.
-enum class CriteriaError { None, Host, PortFrom, PortTo, PortList };
+enum class CriteriaError { None, Host, PortFrom, PortTo, PortList, HostRange, PortOrder };
 
 /** @brief The message shown for a criteria error. */
 QString CriteriaErrorText(CriteriaError error);
@@ -44,8 +44,12 @@ struct ScanPlan
     QString header;         ///< the first log line of the mode
 };
 
+/** @brief The criteria without blanks around the host and the port list. */
+ScanCriteria TrimmedCriteria(const ScanCriteria& criteria);
+
 /**
- * @brief Checks criteria and plans their scan. An address range "a.b.c.d-e" (e at most 255) covers
- * a.b.c.d to a.b.c.e; any other valid text is one host.
+ * @brief Checks criteria (trimmed first, and each port-list item too) and plans their scan. A text that begins with an
+ * IPv4 address and a "-" is an address range: "a.b.c.d-e" with d <= e <= 255 covers a.b.c.d to a.b.c.e, any other such
+ * text is refused; every other valid text is one host. A range of ports must not run backwards.
  */
 CriteriaError PlanScan(const ScanCriteria& criteria, ScanPlan& plan);

@@ -19,5 +19,9 @@ QString ScanSettingsFile(const QString& folder);
  */
 ScanSettings ReadIni(const QString& iniFile);
 
-/** @brief Writes the three keys at once, keeping the file's other lines; false with the reason in `error`. */
+/**
+ * @brief Writes the three keys at once through a temporary file renamed into place. Only the values of these
+ * keys change (missing ones are added to the section); every other byte of the file stays as it was, line
+ * endings and text in any encoding included. False with the reason in `error`.
+ */
 bool WriteIni(const QString& iniFile, bool showOnlyOpenPorts, bool saveHostHistory, int connectTimeout, QString* error);

@@ -3,15 +3,11 @@
 #include "TFrmLinkwatchT.h"
 #include "TFrmPortScan.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-
 void TFrmLinkwatchT::P2Click()
 {
     if (!CheckIP() || !m_platforms.scan)
         return;
     TFrmPortScan window(m_seam, *m_platforms.scan, LinkwatchDataDir(), this);
-    window.EdHost->setText(IP);
-    window.CBKnow->setChecked(true);
+    window.prepareKnownPortsScan(IP);
     window.exec();
 }

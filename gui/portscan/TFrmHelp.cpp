@@ -1,5 +1,7 @@
 #include "TFrmHelp.h"
 
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -7,14 +9,21 @@ TFrmHelp::TFrmHelp(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmHelp"));
     setWindowTitle(QStringLiteral("Help"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QVBoxLayout(this); // the style's margins around the text and the button
     RichEdit1 = new QTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setReadOnly(true);
-    RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
     RichEdit1->setAccessibleName(QStringLiteral("Port Scan Manual"));
+    RichEdit1->document()->setDocumentMargin(8);
     layout->addWidget(RichEdit1);
+    // Esc closes it too, as any dialog.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->setObjectName(QStringLiteral("HelpButtons"));
+    QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("BtnClose"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
     const qreal scale = logicalDpiX() / 96.0;
     resize(int(580 * scale), int(443 * scale));
 }
@@ -29,16 +38,12 @@ void TFrmHelp::showEvent(QShowEvent* event)
     }
     RichEdit1->clear();
     QTextCursor cursor(RichEdit1->document());
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    cursor.insertText(QStringLiteral("Port Scan Manual\n "), bold);
-    // All of it, the lines below too, in 12 points.
-    cursor.select(QTextCursor::Document);
-    QTextCharFormat size;
-    size.setFontPointSize(12);
-    cursor.mergeCharFormat(size);
-    bold.setFontPointSize(12);
-    cursor.movePosition(QTextCursor::End);
+    // A bold title; the manual itself in the window's normal text.
+    QTextCharFormat title;
+    title.setFontWeight(QFont::Bold);
+    cursor.insertText(QStringLiteral("Port Scan Manual"), title);
+    const QTextCharFormat body;
+    cursor.insertText(QStringLiteral("\n "), body);
     static const char* const lines[] = {
         "Host is the system that will be scanned.",
         "It can be specified as Hostname, IP or IP range.",
@@ -54,6 +59,6 @@ void TFrmHelp::showEvent(QShowEvent* event)
         "Scan known ports: Scan the most common TCP ports.",
     };
     for (const char* line : lines)
-        cursor.insertText(QLatin1Char('\n') + QString::fromLatin1(line), bold);
+        cursor.insertText(QLatin1Char('\n') + QString::fromLatin1(line), body);
     RichEdit1->moveCursor(QTextCursor::Start);
 }

@@ -11,8 +11,9 @@ class TFrmHelp : public QDialog
 public:
     explicit TFrmHelp(QWidget* parent = nullptr);
 
-    QTextEdit* RichEdit1 = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QTextEdit* RichEdit1 = nullptr; ///< tests find it by this object name
 };

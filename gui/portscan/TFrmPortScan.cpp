@@ -44,8 +44,11 @@ TFrmPortScan::TFrmPortScan(UiSeam& seam, ScanPlatform& platform, const QString& 
     setObjectName(QStringLiteral("FrmPortScan"));
     setWindowTitle(QStringLiteral("Port Scan"));
     InstallKeyboardContextMenus();
+    // Named, so tests find them as they find the widgets.
     TableIPPORT = new TableIPPORTModel(this);
+    TableIPPORT->setObjectName(QStringLiteral("TableIPPORT"));
     SelPortscanhistory = new HistoryViewModel(this);
+    SelPortscanhistory->setObjectName(QStringLiteral("SelPortscanhistory"));
     buildUi();
 }
 
@@ -66,13 +69,39 @@ QToolButton* TFrmPortScan::makeToolButton(const char* name, const QString& tip, 
     return b;
 }
 
+QAction* TFrmPortScan::addMenuAction(QMenu* menu, const char* name, const QString& text, void (TFrmPortScan::*slot)())
+{
+    auto* a = menu->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+}
+
 void TFrmPortScan::buildUi()
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    buildToolbar(outer);
+    buildCriteria(outer);
+    buildLog(outer);
+    buildStatusBar(outer);
+    // The two panels lie over the layout while they are shown.
+    buildProgressPanel();
+    buildHistoryPanel();
 
-    // Toolbar: four image buttons.
+    // Client area 613 x 543 at 96 dpi, centred on the desktop.
+    const qreal scale = logicalDpiX() / 96.0;
+    resize(int(613 * scale), int(543 * scale));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = rect();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TFrmPortScan::buildToolbar(QBoxLayout* outer)
+{
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(4, 2, 4, 2);
     SBSettings = makeToolButton("SBSettings", QStringLiteral("Settings"), "settings");
@@ -87,8 +116,10 @@ void TFrmPortScan::buildUi()
     connect(SBSaveResult, &QToolButton::clicked, this, &TFrmPortScan::SBSaveResultClick);
     connect(SBHelp, &QToolButton::clicked, this, &TFrmPortScan::SBHelpClick);
     connect(SBAbout, &QToolButton::clicked, this, &TFrmPortScan::SBAboutClick);
+}
 
-    // Criteria.
+void TFrmPortScan::buildCriteria(QBoxLayout* outer)
+{
     PanelCrit = new QWidget(this);
     PanelCrit->setObjectName(QStringLiteral("PanelCrit"));
     auto* grid = new QGridLayout(PanelCrit);
@@ -161,8 +192,10 @@ void TFrmPortScan::buildUi()
     // The criteria keep their height when the log is hidden, so the host row stays where the panels expect it.
     PanelCrit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     outer->addWidget(PanelCrit);
+}
 
-    // Log.
+void TFrmPortScan::buildLog(QBoxLayout* outer)
+{
     PanelRichResult = new QWidget(this);
     PanelRichResult->setObjectName(QStringLiteral("PanelRichResult"));
     auto* logLayout = new QVBoxLayout(PanelRichResult);
@@ -179,29 +212,26 @@ void TFrmPortScan::buildUi()
 
     PopupRichResult = new QMenu(this);
     PopupRichResult->setObjectName(QStringLiteral("PopupRichResult"));
-    const auto action = [this](QMenu* menu, const char* name, const QString& text) {
-        auto* a = menu->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    SaveScanResult1 = action(PopupRichResult, "SaveScanResult1", QStringLiteral("Save scan result"));
-    Clearscanresult1 = action(PopupRichResult, "Clearscanresult1", QStringLiteral("Clear scan result"));
-    Browse1 = action(PopupRichResult, "Browse1", QStringLiteral("Show talbe view result"));
-    connect(SaveScanResult1, &QAction::triggered, this, &TFrmPortScan::SBSaveResultClick);
-    connect(Clearscanresult1, &QAction::triggered, this, &TFrmPortScan::Clearscanresult1Click);
-    connect(Browse1, &QAction::triggered, this, &TFrmPortScan::Browse1Click);
+    SaveScanResult1 = addMenuAction(PopupRichResult, "SaveScanResult1", QStringLiteral("Save scan result"),
+                                    &TFrmPortScan::SBSaveResultClick);
+    Clearscanresult1 = addMenuAction(PopupRichResult, "Clearscanresult1", QStringLiteral("Clear scan result"),
+                                     &TFrmPortScan::Clearscanresult1Click);
+    Browse1 = addMenuAction(PopupRichResult, "Browse1", QStringLiteral("Show talbe view result"),
+                            &TFrmPortScan::Browse1Click);
     connect(PopupRichResult, &QMenu::aboutToShow, this, &TFrmPortScan::PopupRichResultPopup);
     connect(RichResult, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupRichResult->popup(RichResult->viewport()->mapToGlobal(pos)); });
+}
 
-    // Status bar: "Scanning host:", the host, "port:", the port.
+void TFrmPortScan::buildStatusBar(QBoxLayout* outer)
+{
+    // While a scan runs: "Scanning host:", the host, "port:", the port; empty at rest (setScanStatus).
     auto* status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));
     status->setSizeGripEnabled(false);
     const int widths[] = {85, 300, 50, 100};
-    const char* const texts[] = {"Scanning host:", "", "port:", ""};
     for (int i = 0; i < 4; ++i) {
-        auto* l = new QLabel(QString::fromLatin1(texts[i]), status);
+        auto* l = new QLabel(status);
         l->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         l->setMinimumWidth(widths[i]);
         l->setFrameShape(QFrame::StyledPanel);
@@ -209,8 +239,11 @@ void TFrmPortScan::buildUi()
         m_statusPanels << l;
     }
     outer->addWidget(status);
+}
 
-    // Progress panel, over the middle of the window while a scan runs.
+void TFrmPortScan::buildProgressPanel()
+{
+    // Over the middle of the window while a scan runs.
     PanelDialog = new QFrame(this);
     PanelDialog->setObjectName(QStringLiteral("PanelDialog"));
     PanelDialog->setFrameShape(QFrame::Panel);
@@ -230,8 +263,11 @@ void TFrmPortScan::buildUi()
     progress->addWidget(BtnStop, 0, Qt::AlignHCenter);
     connect(BtnStop, &QPushButton::clicked, this, &TFrmPortScan::BtnStopClick);
     PanelDialog->hide();
+}
 
-    // History panel with the grid shared by the history and the result table.
+void TFrmPortScan::buildHistoryPanel()
+{
+    // One grid for the history and the result table.
     PanelHistory = new QFrame(this);
     PanelHistory->setObjectName(QStringLiteral("PanelHistory"));
     PanelHistory->setAutoFillBackground(true);
@@ -244,6 +280,9 @@ void TFrmPortScan::buildUi()
     DBGHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGHistory->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBGHistory->horizontalHeader()->setStretchLastSection(true);
+    // Titles at the left, where a wide column still shows its title.
+    DBGHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     DBGHistory->setContextMenuPolicy(Qt::CustomContextMenu);
     historyLayout->addWidget(DBGHistory);
     connect(DBGHistory, &QTableView::doubleClicked, this, &TFrmPortScan::DBGHistoryDblClick);
@@ -251,18 +290,14 @@ void TFrmPortScan::buildUi()
 
     PopupDBGHistory = new QMenu(this);
     PopupDBGHistory->setObjectName(QStringLiteral("PopupDBGHistory"));
-    DeleteRow1 = action(PopupDBGHistory, "DeleteRow1", QStringLiteral("Delete Row"));
-    Hide1 = action(PopupDBGHistory, "Hide1", QStringLiteral("Hide"));
-    Select1 = action(PopupDBGHistory, "Select1", QStringLiteral("Select"));
-    Browse2 = action(PopupDBGHistory, "Browse2", QStringLiteral("Browse"));
-    RemoteDesktop1 = action(PopupDBGHistory, "RemoteDesktop1", QStringLiteral("Remote Desktop"));
-    FTP1 = action(PopupDBGHistory, "FTP1", QStringLiteral("FTP"));
-    connect(DeleteRow1, &QAction::triggered, this, &TFrmPortScan::DeleteRow1Click);
-    connect(Hide1, &QAction::triggered, this, &TFrmPortScan::Hide1Click);
-    connect(Select1, &QAction::triggered, this, &TFrmPortScan::DBGHistoryDblClick);
-    connect(Browse2, &QAction::triggered, this, &TFrmPortScan::Browse2Click);
-    connect(RemoteDesktop1, &QAction::triggered, this, &TFrmPortScan::RemoteDesktop1Click);
-    connect(FTP1, &QAction::triggered, this, &TFrmPortScan::FTP1Click);
+    DeleteRow1 =
+        addMenuAction(PopupDBGHistory, "DeleteRow1", QStringLiteral("Delete Row"), &TFrmPortScan::DeleteRow1Click);
+    Hide1 = addMenuAction(PopupDBGHistory, "Hide1", QStringLiteral("Hide"), &TFrmPortScan::Hide1Click);
+    Select1 = addMenuAction(PopupDBGHistory, "Select1", QStringLiteral("Select"), &TFrmPortScan::DBGHistoryDblClick);
+    Browse2 = addMenuAction(PopupDBGHistory, "Browse2", QStringLiteral("Browse"), &TFrmPortScan::Browse2Click);
+    RemoteDesktop1 = addMenuAction(PopupDBGHistory, "RemoteDesktop1", QStringLiteral("Remote Desktop"),
+                                   &TFrmPortScan::RemoteDesktop1Click);
+    FTP1 = addMenuAction(PopupDBGHistory, "FTP1", QStringLiteral("FTP"), &TFrmPortScan::FTP1Click);
     connect(PopupDBGHistory, &QMenu::aboutToShow, this, &TFrmPortScan::PopupDBGHistoryPopup);
     connect(DBGHistory, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex idx = DBGHistory->indexAt(pos);
@@ -270,15 +305,6 @@ void TFrmPortScan::buildUi()
             DBGHistory->setCurrentIndex(idx);
         PopupDBGHistory->popup(DBGHistory->viewport()->mapToGlobal(pos));
     });
-
-    // Client area 613 x 543 at 96 dpi, centred on the desktop.
-    const qreal scale = logicalDpiX() / 96.0;
-    resize(int(613 * scale), int(543 * scale));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = rect();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void TFrmPortScan::showEvent(QShowEvent* event)
@@ -364,6 +390,7 @@ void TFrmPortScan::ProgressDialog(int ProgressMax, bool ISIPProgressBar, int Pro
     ProgressIP->setRange(0, std::max(0, ProgressIPMax));
     ProgressIP->setValue(0);
     BtnStop->setFocus();
+    setScanStatus(true);
 }
 
 void TFrmPortScan::appendLog(const QStringList& lines, const std::vector<bool>& red)
@@ -416,6 +443,12 @@ void TFrmPortScan::setStatusPanel(int panel, const QString& text)
     m_statusPanels[panel]->setText(text);
 }
 
+void TFrmPortScan::prepareKnownPortsScan(const QString& host)
+{
+    EdHost->setText(host);
+    CBKnow->setChecked(true);
+}
+
 void TFrmPortScan::CBKnownPortsChange()
 {
     const QString text = CBKnownPorts->currentText();
@@ -451,10 +484,11 @@ void TFrmPortScan::BtnScanClick()
     const CriteriaError error = PlanScan(criteria, plan);
     if (error != CriteriaError::None) {
         m_seam.message(MsgKind::Error, CriteriaErrorText(error));
-        QWidget* focus = error == CriteriaError::Host       ? static_cast<QWidget*>(EdHost)
-                         : error == CriteriaError::PortFrom ? static_cast<QWidget*>(PortFrom)
-                         : error == CriteriaError::PortTo   ? static_cast<QWidget*>(PortTo)
-                                                            : static_cast<QWidget*>(PortList);
+        QWidget* focus =
+            error == CriteriaError::Host || error == CriteriaError::HostRange       ? static_cast<QWidget*>(EdHost)
+            : error == CriteriaError::PortFrom || error == CriteriaError::PortOrder ? static_cast<QWidget*>(PortFrom)
+            : error == CriteriaError::PortTo                                        ? static_cast<QWidget*>(PortTo)
+                                                                                    : static_cast<QWidget*>(PortList);
         focus->setFocus();
         return;
     }
@@ -462,20 +496,21 @@ void TFrmPortScan::BtnScanClick()
     elapsed.start();
     if (SaveHostHistory) {
         QString dbErrorText;
-        if (!m_history.InsertHistory(HistoryRowOf(criteria), &dbErrorText)) {
+        if (!m_history.InsertHistory(HistoryRowOf(TrimmedCriteria(criteria)), &dbErrorText)) {
             dbError(dbErrorText);
             return;
         }
     }
 
-    const int portMax = int(plan.ports.size()) - 1;
+    // The bars count what is done: full once every port, and every host, has been probed.
+    const int portMax = int(plan.ports.size());
     ProgressDialog(portMax, false, 0);
     RichResult->clear();
     m_logHasLine = false;
     appendLog({plan.header, QString()});
     TableIPPORT->clear();
     if (plan.isRange)
-        ProgressDialog(portMax, true, int(plan.hosts.size()) - 1);
+        ProgressDialog(portMax, true, int(plan.hosts.size()));
 
     // The probes run on a worker thread; their events come back in scan order through the event queue.
     m_scanning = true;
@@ -505,8 +540,7 @@ void TFrmPortScan::BtnScanClick()
 
     if (!scanError.isEmpty() && !IsStopButton) {
         // A probe could not start: the ports from there on are unknown, so the scan ends with the reason.
-        PanelDialog->hide();
-        DisableEnableControls(true, true, true, true);
+        endScanDisplay();
         m_seam.message(MsgKind::Error, scanError);
     } else if (IsStopButton) {
         // Stop has written "Scan Aborted" and restored the window.
@@ -516,8 +550,7 @@ void TFrmPortScan::BtnScanClick()
     } else {
         writeLine(QStringLiteral("Scan completed"));
         writeLine(ScanTimeLine(elapsed.elapsed()));
-        PanelDialog->hide();
-        DisableEnableControls(true, true, true, true);
+        endScanDisplay();
     }
     if (m_closeAfterScan) {
         m_closeAfterScan = false;
@@ -544,12 +577,16 @@ void TFrmPortScan::showEvents(const ScanPlan& plan, const std::vector<ScanEvent>
             TableIPPORT->append({plan.hosts[e.hostIndex], e.port, KnownPortDescription(e.port)});
         if (e.kind == ScanEvent::Open || e.kind == ScanEvent::Closed)
             lastProbe = &e;
-        if (e.kind == ScanEvent::HostStart && plan.isRange)
-            ProgressIP->setValue(e.hostIndex);
+        if (e.kind == ScanEvent::HostStart) {
+            lastProbe = nullptr;
+            ProgressScan->setValue(0);
+        }
+        if (e.kind == ScanEvent::HostEnd && plan.isRange)
+            ProgressIP->setValue(e.hostIndex + 1);
     }
     appendLog(lines, red);
     if (lastProbe) {
-        ProgressScan->setValue(lastProbe->portIndex);
+        ProgressScan->setValue(lastProbe->portIndex + 1);
         setStatusPanel(1, plan.hosts[lastProbe->hostIndex]);
         setStatusPanel(3, QString::number(lastProbe->port));
     }
@@ -562,8 +599,24 @@ void TFrmPortScan::BtnStopClick()
     IsStopButton = true;
     m_stop = true;
     writeLine(QStringLiteral("Scan Aborted"));
+    endScanDisplay();
+}
+
+void TFrmPortScan::endScanDisplay()
+{
     PanelDialog->hide();
     DisableEnableControls(true, true, true, true);
+    setScanStatus(false);
+}
+
+void TFrmPortScan::setScanStatus(bool scanning)
+{
+    m_statusPanels[0]->setText(scanning ? QStringLiteral("Scanning host:") : QString());
+    m_statusPanels[2]->setText(scanning ? QStringLiteral("port:") : QString());
+    if (!scanning) {
+        m_statusPanels[1]->clear();
+        m_statusPanels[3]->clear();
+    }
 }
 
 void TFrmPortScan::reject()
@@ -605,12 +658,14 @@ void TFrmPortScan::showPanel(bool historyView)
     else
         DBGHistory->setModel(TableIPPORT);
     const QFontMetrics fm(DBGHistory->font());
+    QHeaderView* header = DBGHistory->horizontalHeader();
     const int columns = DBGHistory->model()->columnCount();
     for (int c = 0; c < columns; ++c) {
         const int chars = historyView ? HistoryViewModel::displayWidth(c) : TableIPPORTModel::displayWidth(c);
-        // Never narrower than the column's title.
-        const int width = chars > 0 ? fm.averageCharWidth() * chars + 8 : DBGHistory->columnWidth(c);
-        DBGHistory->setColumnWidth(c, std::max(width, DBGHistory->horizontalHeader()->sectionSizeHint(c)));
+        // Never narrower than the column's title. The last column (the port list of up to 300 characters, or
+        // the description) starts at its title's width and takes the room left, so no title lies out of view.
+        const int width = chars > 0 && c < columns - 1 ? fm.averageCharWidth() * chars + 8 : 0;
+        DBGHistory->setColumnWidth(c, std::max(width, header->sectionSizeHint(c)));
     }
 }
 
@@ -820,7 +875,7 @@ void TFrmPortScan::SBSaveResultClick()
         m_seam.message(MsgKind::Error, error);
         return;
     }
-    m_seam.message(MsgKind::Information, QStringLiteral("Result saved to file: \n\r") + path);
+    m_seam.message(MsgKind::Information, QStringLiteral("Result saved to file: \n") + path);
 }
 
 TFrmSettings* TFrmPortScan::newSettingsDialog()

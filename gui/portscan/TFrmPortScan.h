@@ -12,6 +12,7 @@
 class HistoryViewModel;
 class TableIPPORTModel;
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -39,6 +40,9 @@ public:
     /** @brief `dataDir` holds "portscan.db3" and "PortScan.Ini". */
     TFrmPortScan(UiSeam& seam, ScanPlatform& platform, const QString& dataDir, QWidget* parent = nullptr);
     ~TFrmPortScan() override;
+
+    /** @brief Puts a host into the host field and selects known-ports mode, as opening from a table row does. */
+    void prepareKnownPortsScan(const QString& host);
 
     // --- scan (engine events shown in order)
     void BtnScanClick();
@@ -86,7 +90,54 @@ public:
     bool SaveHostHistory = true;
     int ConnectTimeout = 100;
 
-    // --- components
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void reject() override;
+
+private:
+    // The parts of the window, top to bottom, then the two panels that lie over them when shown.
+    void buildUi();
+    void buildToolbar(QBoxLayout* outer);
+    void buildCriteria(QBoxLayout* outer);
+    void buildLog(QBoxLayout* outer);
+    void buildStatusBar(QBoxLayout* outer);
+    void buildProgressPanel();
+    void buildHistoryPanel();
+    QAction* addMenuAction(QMenu* menu, const char* name, const QString& text, void (TFrmPortScan::*slot)());
+    void FormShow();
+    QToolButton* makeToolButton(const char* name, const QString& tip, const char* icon);
+    /** @brief Appends log lines; `red` marks the open-port lines, written red and bold. */
+    void appendLog(const QStringList& lines, const std::vector<bool>& red = {});
+    void writeLine(const QString& line) { appendLog(QStringList{line}); }
+    void showEvents(const ScanPlan& plan, const std::vector<ScanEvent>& events, int generation);
+    void placePanels();
+    void showPanel(bool historyView);
+    void closeHistoryView();
+    bool reopenHistoryView();
+    void dbError(const QString& error);
+    void setStatusPanel(int panel, const QString& text);
+    /** @brief The status bar's captions while a scan runs; all four panels empty at rest. */
+    void setScanStatus(bool scanning);
+    /** @brief Back to the window at rest: progress hidden, controls enabled, status bar cleared. */
+    void endScanDisplay();
+    /** @brief Host and port of the current result row; false when there is none. */
+    bool currentResult(QString& host, int& port) const;
+
+    UiSeam& m_seam;
+    ScanPlatform& m_platform;
+    QString m_dataDir;
+    ScanHistory m_history;
+    std::atomic<bool> m_stop{false};
+    bool m_scanning = false;
+    bool m_closeAfterScan = false;
+    bool m_shown = false;
+    bool m_gridShowsHistory = true;
+    bool m_logHasLine = false; ///< the log has had a line written since it was cleared
+    int m_generation = 0;      ///< events of an earlier, stopped scan are ignored
+    QList<QLabel*> m_statusPanels;
+
+    // The widgets under the names of the design; tests find them by these object names.
     QToolButton* SBSettings = nullptr;
     QToolButton* SBSaveResult = nullptr;
     QToolButton* SBHelp = nullptr;
@@ -122,39 +173,4 @@ public:
     QAction* FTP1 = nullptr;
     TableIPPORTModel* TableIPPORT = nullptr;
     HistoryViewModel* SelPortscanhistory = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void reject() override;
-
-private:
-    void buildUi();
-    void FormShow();
-    QToolButton* makeToolButton(const char* name, const QString& tip, const char* icon);
-    /** @brief Appends log lines; `red` marks the open-port lines, written red and bold. */
-    void appendLog(const QStringList& lines, const std::vector<bool>& red = {});
-    void writeLine(const QString& line) { appendLog(QStringList{line}); }
-    void showEvents(const ScanPlan& plan, const std::vector<ScanEvent>& events, int generation);
-    void placePanels();
-    void showPanel(bool historyView);
-    void closeHistoryView();
-    bool reopenHistoryView();
-    void dbError(const QString& error);
-    void setStatusPanel(int panel, const QString& text);
-    /** @brief Host and port of the current result row; false when there is none. */
-    bool currentResult(QString& host, int& port) const;
-
-    UiSeam& m_seam;
-    ScanPlatform& m_platform;
-    QString m_dataDir;
-    ScanHistory m_history;
-    std::atomic<bool> m_stop{false};
-    bool m_scanning = false;
-    bool m_closeAfterScan = false;
-    bool m_shown = false;
-    bool m_gridShowsHistory = true;
-    bool m_logHasLine = false; ///< the log has had a line written since it was cleared
-    int m_generation = 0;      ///< events of an earlier, stopped scan are ignored
-    QList<QLabel*> m_statusPanels;
 };

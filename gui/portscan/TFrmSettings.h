@@ -29,13 +29,6 @@ public:
     void BtnCancelClick();
     void sbClearHostHistoryClick();
 
-    QCheckBox* CBSaveHostHistory = nullptr;
-    QPushButton* sbClearHostHistory = nullptr;
-    QCheckBox* CBShowOnlyOpenPorts = nullptr;
-    QLineEdit* EDConnectTimeout = nullptr;
-    QPushButton* BtnOK = nullptr;
-    QPushButton* BtnCancel = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -44,4 +37,12 @@ private:
     ScanSettings m_current;
     Apply m_apply;
     ClearHistory m_clearHistory;
+
+    // Tests find these by their object names.
+    QCheckBox* CBSaveHostHistory = nullptr;
+    QPushButton* sbClearHostHistory = nullptr;
+    QCheckBox* CBShowOnlyOpenPorts = nullptr;
+    QLineEdit* EDConnectTimeout = nullptr;
+    QPushButton* BtnOK = nullptr;
+    QPushButton* BtnCancel = nullptr;
 };

@@ -2,6 +2,7 @@
 // in a private network namespace, compared with a scan that probes one port after another.
 #include "KnownPorts.h"
 #include "LoopbackSockets.h"
+#include "PortNames.h"
 #include "PortScanner.h"
 #include "ScanChecks.h"
 #include "diag/NetnsChain.h"
@@ -106,19 +107,27 @@ TEST(ScanChecks, CriteriaTable)
         {"127.0.0.1", R, 20, 22, "", ok, "127.0.0.1", 1, {20, 21, 22}, 3},
         {"192.168.1.1-15", R, 80, 80, "", ok, "192.168.1.1", 15, {80}, 1},
         {"10.0.0.0-255", R, 1, 1, "", ok, "10.0.0.0", 256, {1}, 1},
-        {"10.0.0.5-3", R, 1, 1, "", ok, "", 0, {1}, 1},
-        {"10.0.0.1-256", R, 1, 1, "", ok, "10.0.0.1-256", 1, {1}, 1},
-        {"10.0.0.1-x", R, 1, 1, "", ok, "10.0.0.1-x", 1, {1}, 1},
+        {"10.0.0.5-5", R, 1, 1, "", ok, "10.0.0.5", 1, {1}, 1},
+        // An address and a hyphen: a range, refused unless it runs forwards and ends by 255.
+        {"10.0.0.5-3", R, 1, 1, "", CriteriaError::HostRange, "", 0, {}, 0},
+        {"10.0.0.1-256", R, 1, 1, "", CriteriaError::HostRange, "", 0, {}, 0},
+        {"10.0.0.2-300", K, 1, 1, "", CriteriaError::HostRange, "", 0, {}, 0},
+        {"10.0.0.1-x", R, 1, 1, "", CriteriaError::HostRange, "", 0, {}, 0},
+        {"10.0.0.1-", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
         {"my-host", R, 1, 1, "", ok, "my-host", 1, {1}, 1},
         {"Scan.Example.ORG", K, 1, 1, "", ok, "Scan.Example.ORG", 1, {}, 97},
         {"-host", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
         {"host-", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
         {"::1", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
-        {" 127.0.0.1", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
-        {"127.0.0.1\n", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
+        // Blanks around the host are no part of it.
+        {" 127.0.0.1 ", R, 1, 1, "", ok, "127.0.0.1", 1, {1}, 1},
+        {"\t10.0.0.1-2\n", R, 1, 1, "", ok, "10.0.0.1", 2, {1}, 1},
+        {"127.0.0. 1", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
         {"", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
+        {"  ", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
         {"a..b", R, 1, 1, "", CriteriaError::Host, "", 0, {}, 0},
-        {"h", R, 100, 50, "", ok, "h", 1, {}, 0},
+        {"h", R, 100, 50, "", CriteriaError::PortOrder, "", 0, {}, 0},
+        {"h", R, 50, 50, "", ok, "h", 1, {50}, 1},
         {"h", R, 0, 5, "", CriteriaError::PortFrom, "", 0, {}, 0},
         {"h", R, 1, 65537, "", CriteriaError::PortTo, "", 0, {}, 0},
         {"h", R, 65535, 65536, "", ok, "h", 1, {65535, 65536}, 2},
@@ -126,7 +135,10 @@ TEST(ScanChecks, CriteriaTable)
         {"h", L, 1, 1, "80,80,65536", ok, "h", 1, {80, 80, 65536}, 3},
         {"h", L, 1, 1, "+22", ok, "h", 1, {22}, 1},
         {"h", L, 1, 1, "22,,80", CriteriaError::PortList, "", 0, {}, 0},
-        {"h", L, 1, 1, "22 ,80", CriteriaError::PortList, "", 0, {}, 0},
+        {"h", L, 1, 1, " 22 , 80 ", ok, "h", 1, {22, 80}, 2},
+        {"h", L, 1, 1, "2 2", CriteriaError::PortList, "", 0, {}, 0},
+        {"h", L, 1, 1, " , ", CriteriaError::PortList, "", 0, {}, 0},
+        {"h", L, 1, 1, "   ", CriteriaError::PortList, "", 0, {}, 0},
         {"h", L, 1, 1, "0", CriteriaError::PortList, "", 0, {}, 0},
         {"h", L, 1, 1, "65537", CriteriaError::PortList, "", 0, {}, 0},
         {"h", L, 1, 1, "22,", CriteriaError::PortList, "", 0, {}, 0},
@@ -158,6 +170,8 @@ TEST(ScanChecks, CriteriaTable)
     EXPECT_EQ(CriteriaErrorText(CriteriaError::PortTo), QStringLiteral("Port range is from 1 to 65536!"));
     EXPECT_EQ(CriteriaErrorText(CriteriaError::PortList),
               QStringLiteral("Wrong port list, port list is from 1 to 65536"));
+    for (CriteriaError e : {CriteriaError::HostRange, CriteriaError::PortOrder})
+        EXPECT_FALSE(CriteriaErrorText(e).isEmpty());
 }
 
 TEST(ScanChecks, RangeAndHeaders)
@@ -173,7 +187,7 @@ TEST(ScanChecks, RangeAndHeaders)
     EXPECT_EQ(plan.hosts.last(), QStringLiteral("192.168.1.15"));
     EXPECT_EQ(plan.header, QStringLiteral("Scan from port: 5 to port: 7"));
     c.mode = ScanMode::PortList;
-    c.portList = QStringLiteral("22, 80");
+    c.portList = QStringLiteral(" 22, 80 ");
     ASSERT_EQ(PlanScan(c, plan), CriteriaError::None);
     EXPECT_EQ(plan.header, QStringLiteral("Scan port list: 22, 80"));
     c.mode = ScanMode::KnownPorts;
@@ -189,7 +203,8 @@ TEST(KnownPorts, TableAndList)
     EXPECT_EQ(KnownPortDescription(2049), QStringLiteral(" Network File System "));
     EXPECT_EQ(KnownPortDescription(5900), QStringLiteral(" VNC"));
     EXPECT_EQ(KnownPortDescription(9982), QStringLiteral(" TVHeadend HTSP server (Streaming protocol)"));
-    for (int port : {0, -1, 8080, 65536, 9983})
+    EXPECT_EQ(KnownPortDescription(8080), QStringLiteral(" http-alt"));
+    for (int port : {0, -1, 8000, 65536, 9983})
         EXPECT_TRUE(KnownPortDescription(port).isEmpty()) << port;
 
     const QStringList& items = KnownPortsListItems();
@@ -198,7 +213,7 @@ TEST(KnownPorts, TableAndList)
     EXPECT_EQ(items[1], QStringLiteral("1    - TCP Port Service Multiplexer (TCPMUX)"));
     EXPECT_TRUE(items.contains(QStringLiteral("20   - File Transfer Protoco l- Data (FTP-DATA)")));
     EXPECT_TRUE(items.contains(QStringLiteral("21   - File Transfer Protoco l- Contro (FTP)")));
-    EXPECT_TRUE(items.contains(QStringLiteral("8000 - http- alt")));
+    EXPECT_TRUE(items.contains(QStringLiteral("8080 - http- alt")));
     EXPECT_TRUE(items.contains(QStringLiteral("2049 - Network File System ")));
     EXPECT_EQ(items.last(), QStringLiteral("9200 - WAP connectionless session service"));
     int previous = 0, matching = 0;
@@ -211,6 +226,21 @@ TEST(KnownPorts, TableAndList)
     }
     EXPECT_EQ(matching, 89);
     EXPECT_EQ(KnownPortsItemPort(QString()), 0);
+}
+
+TEST(KnownPorts, ServiceNamesAgreeWithTheMainTable)
+{
+    // A description that is a service keyword names the port the main table gives that keyword.
+    static const QRegularExpression keyword(QStringLiteral("^ [a-z][a-z0-9]*(-[a-z0-9]+)+$"));
+    int keywords = 0;
+    for (int port = 1; port <= 65535; ++port) {
+        const QString description = KnownPortDescription(port);
+        if (!keyword.match(description).hasMatch())
+            continue;
+        ++keywords;
+        EXPECT_EQ(description.mid(1), PortKeyword(port)) << port;
+    }
+    EXPECT_GE(keywords, 2); // commplex-link and http-alt
 }
 
 TEST(PortScanner, LoopbackLogMatchesOneAtATime)
@@ -269,7 +299,7 @@ TEST(PortScanner, NamesResolveOncePerHostAndUnknownNamesEndTheirHost)
     EXPECT_EQ(lines.count(QStringLiteral("Port %1 is openned.").arg(a.port)), 3);
     EXPECT_EQ(platform.resolved, QStringList{QStringLiteral("target-host")});
 
-    for (const QString& host : {QStringLiteral("no-such-host"), QStringLiteral("10.0.0.1-x")}) {
+    for (const QString& host : {QStringLiteral("no-such-host"), QStringLiteral("10.0.0.1x-2")}) {
         c.host = host;
         lines = scanLines(platform, c, 1000, 0, true);
         EXPECT_EQ(lines, (QStringList{QStringLiteral("Scan port list: ") + c.portList, QString(),

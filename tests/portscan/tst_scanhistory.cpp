@@ -135,13 +135,37 @@ TEST(ScanSettings, WriteKeepsOtherLinesAndFailsCleanly)
     EXPECT_FALSE(s.saveHostHistory);
     EXPECT_EQ(s.connectTimeout, 120000);
 
-    writeFile(ini, "; mine\n[WINDOW]\nTOP=5\n[SETTINGS]\nCONNECTTIMEOUT=7\n\n[LAST]\nX=1\n");
-    ASSERT_TRUE(WriteIni(ini, false, true, 1, &error));
-    QFile f(ini);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("; mine\n[WINDOW]\nTOP=5\n[SETTINGS]\nCONNECTTIMEOUT=1\nSHOWONLYOPENPORTS=0\n"
-                                      "SAVEHOSTHISTORY=1\n\n[LAST]\nX=1\n"));
-    f.close();
+    // Only the values of the three keys change; every other byte stays, whatever its encoding or line end.
+    struct Case
+    {
+        QByteArray before, after;
+    };
+    const Case cases[] = {
+        {"; mine\n[WINDOW]\nTOP=5\n[SETTINGS]\nCONNECTTIMEOUT=7\n\n[LAST]\nX=1\n",
+         "; "
+         "mine\n[WINDOW]\nTOP=5\n[SETTINGS]\nCONNECTTIMEOUT=1\nSHOWONLYOPENPORTS=0\nSAVEHOSTHISTORY=1\n\n[LAST]\nX="
+         "1\n"},
+        {"[OTHER]\r\nNAME=caf\xe9\r\nA=1\rB=2\r\n[settings]\r\nConnectTimeout = 7  \r\nShowOnlyOpenPorts=1\r\n"
+         "SaveHostHistory=0\r\n",
+         "[OTHER]\r\nNAME=caf\xe9\r\nA=1\rB=2\r\n[settings]\r\nConnectTimeout =1\r\nShowOnlyOpenPorts=0\r\n"
+         "SaveHostHistory=1\r\n"},
+        {"[SETTINGS]\r\nX=\xff\xfe",
+         "[SETTINGS]\r\nX=\xff\xfe\r\nSHOWONLYOPENPORTS=0\r\nSAVEHOSTHISTORY=1\r\nCONNECTTIMEOUT=1\r\n"},
+        {"TOP=\x80\r", "TOP=\x80\r\n\n[SETTINGS]\nSHOWONLYOPENPORTS=0\nSAVEHOSTHISTORY=1\nCONNECTTIMEOUT=1\n"},
+        {"", "[SETTINGS]\nSHOWONLYOPENPORTS=0\nSAVEHOSTHISTORY=1\nCONNECTTIMEOUT=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.toStdString());
+        writeFile(ini, c.before);
+        ASSERT_TRUE(WriteIni(ini, false, true, 1, &error)) << error.toStdString();
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.after);
+        s = ReadIni(ini);
+        EXPECT_FALSE(s.showOnlyOpenPorts);
+        EXPECT_TRUE(s.saveHostHistory);
+        EXPECT_EQ(s.connectTimeout, 1);
+    }
 
     // A folder in the way of the file: the error is told and nothing is harmed.
     const QString blocked = dir.filePath(QStringLiteral("blocked"));

@@ -42,14 +42,14 @@ int main(int argc, char** argv)
     const auto platform = MakeLinuxScanPlatform();
     TFrmPortScan window(seam, *platform, home.path());
     window.show();
-    window.PortFrom->setValue(1);
-    window.PortTo->setValue(65535);
+    window.findChild<QSpinBox*>(QStringLiteral("PortFrom"))->setValue(1);
+    window.findChild<QSpinBox*>(QStringLiteral("PortTo"))->setValue(65535);
     QElapsedTimer timer;
     timer.start();
     window.BtnScanClick();
     const qint64 ms = timer.elapsed();
     std::printf("window scan of 127.0.0.1 ports 1-65535: %lld ms, %d log lines\n", static_cast<long long>(ms),
-                window.RichResult->document()->blockCount());
+                window.findChild<QPlainTextEdit*>(QStringLiteral("RichResult"))->document()->blockCount());
     if (argc > 1) {
         // The end of the log in view, then the picture of the window.
         QElapsedTimer settle;

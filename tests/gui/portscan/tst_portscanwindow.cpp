@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -80,9 +81,55 @@ public:
     }
 };
 
+// A part of a window, found by its object name as a user's tools find it.
+template <class T> T* child(const QObject& window, const char* name)
+{
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+// The parts of the port-scan window the tests work with.
+struct Parts
+{
+    const QObject& w;
+    QToolButton* SBSettings = child<QToolButton>(w, "SBSettings");
+    QToolButton* SBHelp = child<QToolButton>(w, "SBHelp");
+    QToolButton* SBAbout = child<QToolButton>(w, "SBAbout");
+    QWidget* PanelCrit = child<QWidget>(w, "PanelCrit");
+    QLineEdit* EdHost = child<QLineEdit>(w, "EdHost");
+    QToolButton* SBHistory = child<QToolButton>(w, "SBHistory");
+    QComboBox* CBKnownPorts = child<QComboBox>(w, "CBKnownPorts");
+    QSpinBox* PortFrom = child<QSpinBox>(w, "PortFrom");
+    QSpinBox* PortTo = child<QSpinBox>(w, "PortTo");
+    QLineEdit* PortList = child<QLineEdit>(w, "PortList");
+    QCheckBox* CBPortList = child<QCheckBox>(w, "CBPortList");
+    QCheckBox* CBKnow = child<QCheckBox>(w, "CBKnow");
+    QWidget* PanelRichResult = child<QWidget>(w, "PanelRichResult");
+    QPlainTextEdit* RichResult = child<QPlainTextEdit>(w, "RichResult");
+    QAction* SaveScanResult1 = child<QAction>(w, "SaveScanResult1");
+    QAction* Clearscanresult1 = child<QAction>(w, "Clearscanresult1");
+    QAction* Browse1 = child<QAction>(w, "Browse1");
+    QFrame* PanelDialog = child<QFrame>(w, "PanelDialog");
+    QProgressBar* ProgressIP = child<QProgressBar>(w, "ProgressIP");
+    QProgressBar* ProgressScan = child<QProgressBar>(w, "ProgressScan");
+    QPushButton* BtnStop = child<QPushButton>(w, "BtnStop");
+    QFrame* PanelHistory = child<QFrame>(w, "PanelHistory");
+    QTableView* DBGHistory = child<QTableView>(w, "DBGHistory");
+    QAction* DeleteRow1 = child<QAction>(w, "DeleteRow1");
+    QAction* Hide1 = child<QAction>(w, "Hide1");
+    QAction* Select1 = child<QAction>(w, "Select1");
+    QAction* Browse2 = child<QAction>(w, "Browse2");
+    QAction* RemoteDesktop1 = child<QAction>(w, "RemoteDesktop1");
+    QAction* FTP1 = child<QAction>(w, "FTP1");
+    TableIPPORTModel* TableIPPORT = child<TableIPPORTModel>(w, "TableIPPORT");
+    HistoryViewModel* SelPortscanhistory = child<HistoryViewModel>(w, "SelPortscanhistory");
+};
+
 QStringList logLines(const TFrmPortScan& w)
 {
-    return w.RichResult->toPlainText().split(QLatin1Char('\n'));
+    return Parts{w}.RichResult->toPlainText().split(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -96,6 +143,7 @@ private:
     FakeSeam* seam = nullptr;
     FakeScanPlatform* platform = nullptr;
     TFrmPortScan* w = nullptr;
+    std::unique_ptr<Parts> ui;
 
     std::vector<HistoryRow> historyRows()
     {
@@ -107,9 +155,9 @@ private:
     }
     void scanList(const QString& host, const QString& list)
     {
-        w->EdHost->setText(host);
-        w->CBPortList->setChecked(true);
-        w->PortList->setText(list);
+        ui->EdHost->setText(host);
+        ui->CBPortList->setChecked(true);
+        ui->PortList->setText(list);
         w->ConnectTimeout = 5000; // ample for a loopback connect on a busy machine; refusals come at once
         w->BtnScanClick();
     }
@@ -123,9 +171,11 @@ private slots:
         platform = new FakeScanPlatform;
         w = new TFrmPortScan(*seam, *platform, home->path());
         w->show();
+        ui.reset(new Parts{*w});
     }
     void cleanup()
     {
+        ui.reset();
         delete w;
         delete platform;
         delete seam;
@@ -139,47 +189,58 @@ private slots:
         QCOMPARE(w->ConnectTimeout, 100);
         QVERIFY(w->SaveHostHistory);
         QVERIFY(!w->ShowOnlyOpenPorts);
-        QCOMPARE(w->EdHost->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(w->CBKnownPorts->currentText(), QString());
-        QVERIFY(w->PanelHistory->isHidden());
-        QVERIFY(w->PanelDialog->isHidden());
+        QCOMPARE(ui->EdHost->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(ui->CBKnownPorts->currentText(), QString());
+        QVERIFY(ui->PanelHistory->isHidden());
+        QVERIFY(ui->PanelDialog->isHidden());
     }
 
     void invalidCriteriaAreRefused_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("list"); // null: range mode
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
         const QString host = QStringLiteral("Enter valid Host!");
         const QString list = QStringLiteral("Wrong port list, port list is from 1 to 65536");
-        QTest::newRow("leading hyphen") << "-host" << QString() << host << "EdHost";
-        QTest::newRow("ipv6") << "::1" << QString() << host << "EdHost";
-        QTest::newRow("blank") << " 127.0.0.1" << QString() << host << "EdHost";
+        const QString range = CriteriaErrorText(CriteriaError::HostRange);
+        QTest::newRow("leading hyphen") << "-host" << QString() << 1 << 1 << host << "EdHost";
+        QTest::newRow("ipv6") << "::1" << QString() << 1 << 1 << host << "EdHost";
+        QTest::newRow("blanks only") << "  " << QString() << 1 << 1 << host << "EdHost";
+        QTest::newRow("range past 255") << "127.0.0.2-300" << QString() << 1 << 1 << range << "EdHost";
+        QTest::newRow("range backwards") << " 127.0.0.9-3 " << QString() << 1 << 1 << range << "EdHost";
+        QTest::newRow("ports backwards") << "127.0.0.1" << QString() << 100 << 50
+                                         << QStringLiteral("From Port is above To Port!") << "PortFrom";
         QTest::newRow("double comma") << "127.0.0.1"
-                                      << "22,,80" << list << "PortList";
+                                      << "22,,80" << 1 << 1 << list << "PortList";
         QTest::newRow("zero") << "127.0.0.1"
-                              << "0" << list << "PortList";
+                              << "0" << 1 << 1 << list << "PortList";
         QTest::newRow("empty list") << "127.0.0.1"
-                                    << "" << list << "PortList";
+                                    << " " << 1 << 1 << list << "PortList";
     }
     void invalidCriteriaAreRefused()
     {
         QFETCH(QString, host);
         QFETCH(QString, list);
+        QFETCH(int, from);
+        QFETCH(int, to);
         QFETCH(QString, message);
         QFETCH(QString, focus);
-        w->RichResult->setPlainText(QStringLiteral("kept"));
-        w->EdHost->setText(host);
-        w->CBPortList->setChecked(!list.isNull());
-        w->PortList->setText(list);
+        ui->RichResult->setPlainText(QStringLiteral("kept"));
+        ui->EdHost->setText(host);
+        ui->CBPortList->setChecked(!list.isNull());
+        ui->PortList->setText(list);
+        ui->PortFrom->setValue(from);
+        ui->PortTo->setValue(to);
         w->activateWindow();
         w->BtnScanClick();
         QCOMPARE(seam->messages.size(), 1);
         QCOMPARE(seam->messages[0].first, MsgKind::Error);
         QCOMPARE(seam->messages[0].second, message);
         QCOMPARE(w->focusWidget()->objectName(), focus);
-        QCOMPARE(w->RichResult->toPlainText(), QStringLiteral("kept"));
+        QCOMPARE(ui->RichResult->toPlainText(), QStringLiteral("kept"));
         QVERIFY(historyRows().empty());
     }
 
@@ -187,34 +248,39 @@ private slots:
     {
         Listener open;
         const uint16_t closed = freePort();
-        const QString list = QStringLiteral("%1, %2,65536").arg(open.port).arg(closed);
-        scanList(QStringLiteral("127.0.0.1"), list);
+        // Blanks around the host and the ports are no part of them.
+        const QString list = QStringLiteral(" %1, %2 ,65536 ").arg(open.port).arg(closed);
+        scanList(QStringLiteral(" 127.0.0.1\t"), list);
         QVERIFY(seam->messages.isEmpty());
         const QStringList lines = logLines(*w);
         QCOMPARE(lines.size(), 9);
         QCOMPARE(lines.mid(0, 8),
-                 (QStringList{QStringLiteral("Scan port list: ") + list, QString(), QStringLiteral("Scan 127.0.0.1"),
-                              QStringLiteral("Port %1 is openned.").arg(open.port),
+                 (QStringList{QStringLiteral("Scan port list: ") + list.trimmed(), QString(),
+                              QStringLiteral("Scan 127.0.0.1"), QStringLiteral("Port %1 is openned.").arg(open.port),
                               QStringLiteral("Port %1%2 is closed.").arg(closed).arg(KnownPortDescription(closed)),
                               QStringLiteral("Port 65536 is closed."), QString(), QStringLiteral("Scan completed")}));
         QVERIFY(lines[8].startsWith(QStringLiteral("Scan time: 00:00:")));
         // Only the open-port line is red and bold.
-        const QTextBlock openBlock = w->RichResult->document()->findBlockByNumber(3);
+        const QTextBlock openBlock = ui->RichResult->document()->findBlockByNumber(3);
         const QTextCharFormat f = openBlock.begin().fragment().charFormat();
         QCOMPARE(f.foreground().color(), QColor(255, 0, 0));
         QCOMPARE(f.fontWeight(), int(QFont::Bold));
-        const QTextBlock closedBlock = w->RichResult->document()->findBlockByNumber(4);
+        const QTextBlock closedBlock = ui->RichResult->document()->findBlockByNumber(4);
         QVERIFY(closedBlock.begin().fragment().charFormat().fontWeight() != int(QFont::Bold));
 
-        QCOMPARE(w->TableIPPORT->rowCount(), 1);
-        QCOMPARE(w->TableIPPORT->row(0).port, int(open.port));
-        QCOMPARE(w->statusPanelText(3), QStringLiteral("65536"));
-        QCOMPARE(w->statusPanelText(1), QStringLiteral("127.0.0.1"));
-        QVERIFY(w->PanelDialog->isHidden());
-        QVERIFY(w->PanelCrit->isEnabled() && w->EdHost->isEnabled() && w->SBSettings->isEnabled());
+        QCOMPARE(ui->TableIPPORT->rowCount(), 1);
+        QCOMPARE(ui->TableIPPORT->row(0).port, int(open.port));
+        // The bar counts the ports probed; at rest the status bar tells of no scan.
+        QCOMPARE(ui->ProgressScan->maximum(), 3);
+        QCOMPARE(ui->ProgressScan->value(), 3);
+        for (int panel = 0; panel < 4; ++panel)
+            QCOMPARE(w->statusPanelText(panel), QString());
+        QVERIFY(ui->PanelDialog->isHidden());
+        QVERIFY(ui->PanelCrit->isEnabled() && ui->EdHost->isEnabled() && ui->SBSettings->isEnabled());
         const auto rows = historyRows();
         QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0].portList, list);
+        QCOMPARE(rows[0].host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(rows[0].portList, list.trimmed());
         QCOMPARE(rows[0].isPortList, 1);
 
         // Identical criteria keep one row; a second scan clears the log and the table first.
@@ -222,10 +288,10 @@ private slots:
         open.fd = -1;
         scanList(QStringLiteral("127.0.0.1"), list);
         QCOMPARE(historyRows().size(), size_t(1));
-        QCOMPARE(w->TableIPPORT->rowCount(), 0);
+        QCOMPARE(ui->TableIPPORT->rowCount(), 0);
         QCOMPARE(logLines(*w).count(QStringLiteral("Scan 127.0.0.1")), 1);
         w->PopupRichResultPopup();
-        QVERIFY(!w->Browse1->isVisible());
+        QVERIFY(!ui->Browse1->isVisible());
     }
 
     void resultTableOrderAndLaunchActions()
@@ -235,24 +301,24 @@ private slots:
         platform->names.insert(QStringLiteral("alpha"), QStringLiteral("127.0.0.1"));
         const QString list = QStringLiteral("%1,%2").arg(std::max(a.port, b.port)).arg(std::min(a.port, b.port));
         scanList(QStringLiteral("Beta"), list);
-        QCOMPARE(w->TableIPPORT->rowCount(), 2);
-        QCOMPARE(w->TableIPPORT->row(0).port, int(std::min(a.port, b.port))); // by port within a host
+        QCOMPARE(ui->TableIPPORT->rowCount(), 2);
+        QCOMPARE(ui->TableIPPORT->row(0).port, int(std::min(a.port, b.port))); // by port within a host
 
         w->Clearscanresult1Click();
         w->PopupRichResultPopup();
-        QVERIFY(w->Browse1->isVisible()); // the table outlives the cleared log
+        QVERIFY(ui->Browse1->isVisible()); // the table outlives the cleared log
         w->SBSaveResultClick();
         QCOMPARE(seam->messageTexts().last(), QStringLiteral("No scan result to save!"));
 
         w->Browse1Click();
-        QVERIFY(w->PanelHistory->isVisible());
+        QVERIFY(ui->PanelHistory->isVisible());
         QVERIFY(!w->gridShowsHistory());
-        QVERIFY(!w->PanelRichResult->isVisible() && !w->SBSettings->isEnabled() && !w->EdHost->isEnabled());
+        QVERIFY(!ui->PanelRichResult->isVisible() && !ui->SBSettings->isEnabled() && !ui->EdHost->isEnabled());
         w->PopupDBGHistoryPopup();
-        QVERIFY(w->Browse2->isVisible() && w->RemoteDesktop1->isVisible() && w->FTP1->isVisible());
-        QVERIFY(!w->DeleteRow1->isVisible() && !w->Select1->isVisible() && w->Hide1->isVisible());
-        w->DBGHistory->setCurrentIndex(w->TableIPPORT->index(1, 0));
-        const int port = w->TableIPPORT->row(1).port;
+        QVERIFY(ui->Browse2->isVisible() && ui->RemoteDesktop1->isVisible() && ui->FTP1->isVisible());
+        QVERIFY(!ui->DeleteRow1->isVisible() && !ui->Select1->isVisible() && ui->Hide1->isVisible());
+        ui->DBGHistory->setCurrentIndex(ui->TableIPPORT->index(1, 0));
+        const int port = ui->TableIPPORT->row(1).port;
         w->Browse2Click();
         w->FTP1Click();
         QCOMPARE(seam->openedUrls, (QList<QUrl>{QUrl(QStringLiteral("http://Beta:%1").arg(port)),
@@ -269,9 +335,9 @@ private slots:
         QVERIFY(seam->messages.last().second.contains(QStringLiteral("freerdp2-x11")));
 
         w->DBGHistoryDblClick(); // does nothing on the result table
-        QVERIFY(w->PanelHistory->isVisible());
+        QVERIFY(ui->PanelHistory->isVisible());
         w->Hide1Click();
-        QVERIFY(w->PanelHistory->isHidden() && w->PanelRichResult->isVisible() && w->EdHost->isEnabled());
+        QVERIFY(ui->PanelHistory->isHidden() && ui->PanelRichResult->isVisible() && ui->EdHost->isEnabled());
     }
 
     void probeThatCannotStartEndsTheScanWithAnError()
@@ -282,11 +348,11 @@ private slots:
         QCOMPARE(seam->messages[0].first, MsgKind::Error);
         QCOMPARE(seam->messages[0].second, QStringLiteral("Too many open files"));
         // No port is written closed, nor the scan completed; the window is usable again.
-        const QString log = w->RichResult->toPlainText();
+        const QString log = ui->RichResult->toPlainText();
         QVERIFY2(!log.contains(QStringLiteral("closed")) && !log.contains(QStringLiteral("Scan completed")),
                  qPrintable(log));
-        QVERIFY(w->PanelDialog->isHidden() && w->PanelCrit->isEnabled() && w->EdHost->isEnabled() &&
-                w->SBSettings->isEnabled() && !w->isScanning());
+        QVERIFY(ui->PanelDialog->isHidden() && ui->PanelCrit->isEnabled() && ui->EdHost->isEnabled() &&
+                ui->SBSettings->isEnabled() && !w->isScanning());
     }
 
     void stopEndsTheScanAtOnce()
@@ -295,9 +361,10 @@ private slots:
         slow.maxSocketsValue = 20;
         TFrmPortScan window(*seam, slow, home->path());
         window.show();
+        const Parts in{window};
         window.ConnectTimeout = 200;
-        window.PortFrom->setValue(1);
-        window.PortTo->setValue(2000); // 20 s if it ran to the end
+        in.PortFrom->setValue(1);
+        in.PortTo->setValue(2000); // 20 s if it ran to the end
         // Stop once the scan has shown its first lines.
         QTimer poll;
         poll.setInterval(20);
@@ -306,8 +373,10 @@ private slots:
                 return;
             poll.stop();
             QVERIFY(window.isScanning());
-            QVERIFY(window.PanelDialog->isVisible() && !window.PanelCrit->isEnabled() && !window.SBAbout->isEnabled());
-            QTest::mouseClick(window.BtnStop, Qt::LeftButton);
+            QVERIFY(in.PanelDialog->isVisible() && !in.PanelCrit->isEnabled() && !in.SBAbout->isEnabled());
+            QCOMPARE(in.ProgressScan->maximum(), 2000);
+            QCOMPARE(window.statusPanelText(0), QStringLiteral("Scanning host:"));
+            QTest::mouseClick(in.BtnStop, Qt::LeftButton);
         });
         poll.start();
         QElapsedTimer elapsed;
@@ -322,7 +391,8 @@ private slots:
         QCOMPARE(lines[aborted + 1], QString());
         QVERIFY(lines[aborted + 2].startsWith(QStringLiteral("Scan time: ")));
         QVERIFY(!lines.contains(QStringLiteral("Scan completed")));
-        QVERIFY(window.PanelDialog->isHidden() && window.PanelCrit->isEnabled() && window.SBAbout->isEnabled());
+        QVERIFY(in.PanelDialog->isHidden() && in.PanelCrit->isEnabled() && in.SBAbout->isEnabled());
+        QCOMPARE(window.statusPanelText(0), QString());
     }
 
     // The log's menu and the panel's commands leave a running scan's window as the scan set it.
@@ -334,51 +404,61 @@ private slots:
         slow.maxSocketsValue = 20;
         TFrmPortScan window(*seam, slow, home->path());
         window.show();
+        const Parts in{window};
         window.ConnectTimeout = 200;
-        window.PortFrom->setValue(open.port);
-        window.PortTo->setValue(open.port + 400); // 4 s if it ran to the end
+        in.PortFrom->setValue(open.port);
+        in.PortTo->setValue(open.port + 400); // 4 s if it ran to the end
         bool tried = false;
         QTimer poll;
         poll.setInterval(20);
         connect(&poll, &QTimer::timeout, &window, [&] {
-            if (window.TableIPPORT->rowCount() == 0)
+            if (in.TableIPPORT->rowCount() == 0)
                 return;
             poll.stop();
             QVERIFY(window.isScanning());
             window.PopupRichResultPopup();
-            QVERIFY(window.Browse1->isVisible());
-            for (QAction* a : {window.Browse1, window.Clearscanresult1, window.SaveScanResult1})
+            QVERIFY(in.Browse1->isVisible());
+            for (QAction* a : {in.Browse1, in.Clearscanresult1, in.SaveScanResult1})
                 QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
             window.Browse1Click();
             window.Hide1Click();
             window.SBHistoryClick();
-            QVERIFY(window.PanelHistory->isHidden() && window.PanelRichResult->isVisible());
-            QVERIFY(!window.PanelCrit->isEnabled() && !window.EdHost->isEnabled() && !window.SBAbout->isEnabled());
+            QVERIFY(in.PanelHistory->isHidden() && in.PanelRichResult->isVisible());
+            QVERIFY(!in.PanelCrit->isEnabled() && !in.EdHost->isEnabled() && !in.SBAbout->isEnabled());
             tried = true;
-            QTest::mouseClick(window.BtnStop, Qt::LeftButton);
+            QTest::mouseClick(in.BtnStop, Qt::LeftButton);
         });
         poll.start();
         window.BtnScanClick();
         QVERIFY(tried);
         window.PopupRichResultPopup();
-        QVERIFY(window.Browse1->isEnabled() && window.Clearscanresult1->isEnabled());
-        QVERIFY(window.PanelCrit->isEnabled() && window.EdHost->isEnabled());
+        QVERIFY(in.Browse1->isEnabled() && in.Clearscanresult1->isEnabled());
+        QVERIFY(in.PanelCrit->isEnabled() && in.EdHost->isEnabled());
     }
 
-    // The panel drops below the host row and shows its column titles whole.
+    // The panel drops below the host row and shows every column title whole without scrolling sideways, also
+    // with a port list of the longest kind.
     void historyPanelLeavesTheHostRowInView()
     {
         QString error;
-        QVERIFY2(w->history().InsertHistory({QStringLiteral("10.0.0.2"), 5, 9, 0, 1, QStringLiteral("22")}, &error),
+        const QString longList = QStringLiteral("22,").repeated(99) + QStringLiteral("22");
+        QVERIFY2(w->history().InsertHistory({QStringLiteral("10.0.0.2"), 5, 9, 0, 1, longList}, &error),
                  qPrintable(error));
         w->SBHistoryClick();
-        QVERIFY(w->PanelHistory->isVisible());
-        for (QWidget* above : {static_cast<QWidget*>(w->EdHost), static_cast<QWidget*>(w->SBHistory)})
-            QVERIFY2(w->PanelHistory->y() >= above->mapTo(w, QPoint(0, above->height())).y(),
+        QVERIFY(ui->PanelHistory->isVisible());
+        for (QWidget* above : {static_cast<QWidget*>(ui->EdHost), static_cast<QWidget*>(ui->SBHistory)})
+            QVERIFY2(ui->PanelHistory->y() >= above->mapTo(w, QPoint(0, above->height())).y(),
                      qPrintable(above->objectName()));
-        for (int c = 0; c < w->DBGHistory->model()->columnCount(); ++c)
-            QVERIFY2(w->DBGHistory->columnWidth(c) >= w->DBGHistory->horizontalHeader()->sectionSizeHint(c),
-                     qPrintable(w->DBGHistory->model()->headerData(c, Qt::Horizontal).toString()));
+        QHeaderView* header = ui->DBGHistory->horizontalHeader();
+        QCOMPARE(header->offset(), 0);
+        for (int c = 0; c < ui->DBGHistory->model()->columnCount(); ++c) {
+            const QString title = ui->DBGHistory->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(ui->DBGHistory->columnWidth(c) >= header->sectionSizeHint(c), qPrintable(title));
+            const int end = header->sectionViewportPosition(c) + header->sectionSize(c);
+            QVERIFY2(
+                end <= header->viewport()->width(),
+                qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(title).arg(end).arg(header->viewport()->width())));
+        }
         w->SBHistoryClick();
     }
 
@@ -386,46 +466,46 @@ private slots:
     {
         // Empty history: the panel drops with an empty grid; a second press restores the window.
         w->SBHistoryClick();
-        QVERIFY(w->PanelHistory->isVisible() && w->gridShowsHistory());
-        QCOMPARE(w->SelPortscanhistory->rowCount(), 0);
-        QVERIFY(!w->PanelRichResult->isVisible() && w->PanelCrit->isEnabled() && !w->EdHost->isEnabled());
+        QVERIFY(ui->PanelHistory->isVisible() && w->gridShowsHistory());
+        QCOMPARE(ui->SelPortscanhistory->rowCount(), 0);
+        QVERIFY(!ui->PanelRichResult->isVisible() && ui->PanelCrit->isEnabled() && !ui->EdHost->isEnabled());
         w->SBHistoryClick();
-        QVERIFY(w->PanelHistory->isHidden() && w->PanelRichResult->isVisible() && w->EdHost->isEnabled());
+        QVERIFY(ui->PanelHistory->isHidden() && ui->PanelRichResult->isVisible() && ui->EdHost->isEnabled());
 
         QString error;
         QVERIFY2(w->history().InsertHistory({QStringLiteral("9.9.9.9"), 1, 1, 1, 0, QString()}, &error),
                  qPrintable(error));
         QVERIFY(w->history().InsertHistory({QStringLiteral("10.0.0.2"), 5, 9, 0, 1, QStringLiteral("22")}, &error));
         w->SBHistoryClick();
-        QCOMPARE(w->SelPortscanhistory->rowCount(), 2);
-        QCOMPARE(w->SelPortscanhistory->data(w->SelPortscanhistory->index(0, 0), Qt::DisplayRole).toString(),
+        QCOMPARE(ui->SelPortscanhistory->rowCount(), 2);
+        QCOMPARE(ui->SelPortscanhistory->data(ui->SelPortscanhistory->index(0, 0), Qt::DisplayRole).toString(),
                  QStringLiteral("10.0.0.2"));
-        QCOMPARE(w->SelPortscanhistory->data(w->SelPortscanhistory->index(1, 3), Qt::DisplayRole).toString(),
+        QCOMPARE(ui->SelPortscanhistory->data(ui->SelPortscanhistory->index(1, 3), Qt::DisplayRole).toString(),
                  QStringLiteral("Yes"));
-        QCOMPARE(w->SelPortscanhistory->data(w->SelPortscanhistory->index(1, 4), Qt::DisplayRole).toString(),
+        QCOMPARE(ui->SelPortscanhistory->data(ui->SelPortscanhistory->index(1, 4), Qt::DisplayRole).toString(),
                  QStringLiteral("No"));
         w->PopupDBGHistoryPopup();
-        QVERIFY(w->DeleteRow1->isVisible() && w->Select1->isVisible() && !w->Browse2->isVisible());
+        QVERIFY(ui->DeleteRow1->isVisible() && ui->Select1->isVisible() && !ui->Browse2->isVisible());
 
         // Picking the known-ports row.
-        w->CBPortList->setChecked(true);
-        w->DBGHistory->setCurrentIndex(w->SelPortscanhistory->index(1, 0));
+        ui->CBPortList->setChecked(true);
+        ui->DBGHistory->setCurrentIndex(ui->SelPortscanhistory->index(1, 0));
         w->DBGHistoryDblClick();
-        QVERIFY(w->PanelHistory->isHidden() && w->EdHost->isEnabled());
-        QCOMPARE(w->EdHost->text(), QStringLiteral("9.9.9.9"));
-        QVERIFY(w->CBKnow->isChecked() && !w->CBPortList->isChecked());
+        QVERIFY(ui->PanelHistory->isHidden() && ui->EdHost->isEnabled());
+        QCOMPARE(ui->EdHost->text(), QStringLiteral("9.9.9.9"));
+        QVERIFY(ui->CBKnow->isChecked() && !ui->CBPortList->isChecked());
 
         // Deleting: No keeps the row; Yes on the last one gives the normal window back.
         w->SBHistoryClick();
-        w->DBGHistory->setCurrentIndex(w->SelPortscanhistory->index(0, 0));
+        ui->DBGHistory->setCurrentIndex(ui->SelPortscanhistory->index(0, 0));
         seam->nextAnswers = {MsgAnswer::No, MsgAnswer::Yes, MsgAnswer::Yes};
         w->DeleteRow1Click();
-        QCOMPARE(w->SelPortscanhistory->rowCount(), 2);
+        QCOMPARE(ui->SelPortscanhistory->rowCount(), 2);
         w->DeleteRow1Click();
-        QCOMPARE(w->SelPortscanhistory->rowCount(), 1);
-        QVERIFY(w->PanelHistory->isVisible());
+        QCOMPARE(ui->SelPortscanhistory->rowCount(), 1);
+        QVERIFY(ui->PanelHistory->isVisible());
         w->DeleteRow1Click();
-        QVERIFY(w->PanelHistory->isHidden() && w->PanelRichResult->isVisible() && w->SBHelp->isEnabled());
+        QVERIFY(ui->PanelHistory->isHidden() && ui->PanelRichResult->isVisible() && ui->SBHelp->isEnabled());
         QVERIFY(historyRows().empty());
         QCOMPARE(seam->messages[0], std::make_pair(MsgKind::Information, QStringLiteral("Are you sure?")));
     }
@@ -436,18 +516,21 @@ private slots:
         std::unique_ptr<TFrmSettings> owned(w->newSettingsDialog());
         TFrmSettings& dialog = *owned;
         dialog.show();
-        QCOMPARE(dialog.EDConnectTimeout->text(), QStringLiteral("100"));
-        QVERIFY(dialog.CBSaveHostHistory->isChecked());
+        auto* timeout = child<QLineEdit>(dialog, "EDConnectTimeout");
+        auto* saveHistory = child<QCheckBox>(dialog, "CBSaveHostHistory");
+        QCOMPARE(timeout->text(), QStringLiteral("100"));
+        QVERIFY(saveHistory->isChecked());
+        QCOMPARE(child<QLabel>(dialog, "LblTimeoutUnit")->text(), QStringLiteral("ms"));
         for (const QString& bad : {QStringLiteral("0"), QStringLiteral("120001"), QString()}) {
-            dialog.EDConnectTimeout->setText(bad);
+            timeout->setText(bad);
             dialog.BtnOKClick();
             QCOMPARE(seam->messageTexts().last(), QStringLiteral("Port scanning timeout is from 1 to 120000!"));
             QVERIFY(dialog.isVisible());
         }
         QVERIFY(!QFile::exists(w->CurrAppINI));
-        dialog.EDConnectTimeout->setText(QStringLiteral("120000"));
-        dialog.CBSaveHostHistory->setChecked(false);
-        dialog.CBShowOnlyOpenPorts->setChecked(true);
+        timeout->setText(QStringLiteral("120000"));
+        saveHistory->setChecked(false);
+        child<QCheckBox>(dialog, "CBShowOnlyOpenPorts")->setChecked(true);
         dialog.BtnOKClick();
         QVERIFY(!dialog.isVisible());
         QCOMPARE(w->ConnectTimeout, 120000);
@@ -474,15 +557,17 @@ private slots:
 
     void saveLog()
     {
-        w->EdHost->setText(QStringLiteral(" \t"));
+        ui->EdHost->setText(QStringLiteral(" \t"));
         w->SBSaveResultClick();
         QCOMPARE(seam->messages.last(), std::make_pair(MsgKind::Warning, QStringLiteral("Host is empty!")));
-        w->EdHost->setText(QStringLiteral("127.0.0.1-3"));
+        ui->EdHost->setText(QStringLiteral("127.0.0.1-3"));
         w->SBSaveResultClick();
         QCOMPARE(seam->messages.last(), std::make_pair(MsgKind::Warning, QStringLiteral("No scan result to save!")));
 
         scanList(QStringLiteral("127.0.0.1-3"), QString::number(freePort()));
         QCOMPARE(logLines(*w).count(QStringLiteral("Scan 127.0.0.3")), 1);
+        QCOMPARE(ui->ProgressIP->maximum(), 3); // one step a host
+        QCOMPARE(ui->ProgressIP->value(), 3);
         const QString target = home->filePath(QStringLiteral("out.scanlog"));
         seam->nextFileNames = {target};
         w->SBSaveResultClick();
@@ -490,49 +575,67 @@ private slots:
         QVERIFY(proposed.startsWith(w->MYAPPPATH + QStringLiteral("127.0.0.1-3_")));
         QVERIFY(proposed.endsWith(QStringLiteral("_.scanlog")));
         QCOMPARE(seam->messages.last(),
-                 std::make_pair(MsgKind::Information, QStringLiteral("Result saved to file: \n\r") + target));
+                 std::make_pair(MsgKind::Information, QStringLiteral("Result saved to file: \n") + target));
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()), w->RichResult->toPlainText() + QLatin1Char('\n'));
+        QCOMPARE(QString::fromUtf8(f.readAll()), ui->RichResult->toPlainText() + QLatin1Char('\n'));
 
         // A host text of any length proposes a name a file may have.
-        w->EdHost->setText(QString(300, QLatin1Char('h')));
+        ui->EdHost->setText(QString(300, QLatin1Char('h')));
         w->SBSaveResultClick();
         QCOMPARE(QFileInfo(seam->fileDialogProposals.last()).fileName().toUtf8().size(), 255);
     }
 
     void modeBoxesAndKnownPortsList()
     {
-        w->CBKnow->setChecked(true);
-        w->CBPortList->setChecked(true);
-        QVERIFY(!w->CBKnow->isChecked());
-        w->CBKnow->setChecked(true);
-        QVERIFY(!w->CBPortList->isChecked());
-        w->CBKnow->setChecked(false);
-        QVERIFY(!w->CBPortList->isChecked() && !w->CBKnow->isChecked());
+        ui->CBKnow->setChecked(true);
+        ui->CBPortList->setChecked(true);
+        QVERIFY(!ui->CBKnow->isChecked());
+        ui->CBKnow->setChecked(true);
+        QVERIFY(!ui->CBPortList->isChecked());
+        ui->CBKnow->setChecked(false);
+        QVERIFY(!ui->CBPortList->isChecked() && !ui->CBKnow->isChecked());
 
-        w->CBKnownPorts->setCurrentIndex(w->CBKnownPorts->findText(QStringLiteral("3389 - Microsoft Terminal Server")));
+        ui->CBKnownPorts->setCurrentIndex(
+            ui->CBKnownPorts->findText(QStringLiteral("3389 - Microsoft Terminal Server")));
         w->CBKnownPortsChange();
-        QCOMPARE(w->PortFrom->value(), 3389);
-        QCOMPARE(w->PortTo->value(), 3389);
-        w->CBKnownPorts->setCurrentIndex(0);
+        QCOMPARE(ui->PortFrom->value(), 3389);
+        QCOMPARE(ui->PortTo->value(), 3389);
+        ui->CBKnownPorts->setCurrentIndex(0);
         w->CBKnownPortsChange();
-        QCOMPARE(w->PortFrom->value(), 1);
-        QCOMPARE(w->PortTo->value(), 1);
-        QVERIFY(!w->CBKnow->isChecked()); // picking prepares a range scan only
+        QCOMPARE(ui->PortFrom->value(), 1);
+        QCOMPARE(ui->PortTo->value(), 1);
+        QVERIFY(!ui->CBKnow->isChecked()); // picking prepares a range scan only
     }
 
     void helpAndAbout()
     {
         TFrmHelp help(w);
         help.show();
-        const QStringList lines = help.RichEdit1->toPlainText().split(QLatin1Char('\n'));
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        const QTextEdit* text = child<QTextEdit>(help, "RichEdit1");
+        const QStringList lines = text->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 14);
         QCOMPARE(lines[0], QStringLiteral("Port Scan Manual"));
         QCOMPARE(lines[1], QStringLiteral(" "));
         QCOMPARE(lines[4], QStringLiteral("Example Hostname: server.example.org"));
         QCOMPARE(lines[8], QString());
         QCOMPARE(lines[13], QStringLiteral("Scan known ports: Scan the most common TCP ports."));
+        // A bold title over the manual in the window's own weight and size, inside margins.
+        for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                QVERIFY2((f.fontWeight() == QFont::Bold) == (b.blockNumber() == 0), qPrintable(b.text()));
+                QVERIFY2(!f.hasProperty(QTextFormat::FontPointSize), qPrintable(b.text()));
+            }
+        QVERIFY(text->x() > 0 && text->document()->documentMargin() > 0);
+        // Closed by its button and by Esc.
+        QTest::mouseClick(child<QPushButton>(help, "BtnClose"), Qt::LeftButton);
+        QVERIFY(!help.isVisible());
+        help.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QTest::keyClick(&help, Qt::Key_Escape);
+        QVERIFY(!help.isVisible());
         w->SBAboutClick();
         QCOMPARE(seam->messages.last().first, MsgKind::Information);
     }
@@ -552,8 +655,8 @@ private slots:
         QTimer::singleShot(0, &main, [&] {
             auto* scan = main.findChild<TFrmPortScan*>();
             QVERIFY(scan);
-            host = scan->EdHost->text();
-            known = scan->CBKnow->isChecked();
+            host = Parts{*scan}.EdHost->text();
+            known = Parts{*scan}.CBKnow->isChecked();
             scan->BtnScanClick(); // validated only now
             scan->close();
         });

@@ -6,12 +6,13 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-void TFrmLinkwatchT::P2Click()
+void TFrmLinkwatchT::PortScanClick()
 {
-    if (!CheckIP() || !m_platforms.scan)
+    const SelectedRow row = selectedRow();
+    if (!CheckIP(row) || !m_platforms.scan)
         return;
     TFrmPortScan window(m_seam, *m_platforms.scan, LinkwatchDataDir(), this);
-    window.EdHost->setText(IP);
+    window.EdHost->setText(row.address);
     window.CBKnow->setChecked(true);
     window.exec();
 }

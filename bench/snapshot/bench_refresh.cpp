@@ -57,9 +57,9 @@ int main(int argc, char** argv)
         snap.push_back(t.nsecsElapsed() / 1e6);
         rows = r.size();
         // Interleaved, so that drift of the machine's load hits both sides alike.
-        w.HighlightChanges->setChecked(false);
+        w.findChild<QAction*>(QStringLiteral("HighlightChanges"))->setChecked(false);
         refreshOff.push_back(timedRefresh());
-        w.HighlightChanges->setChecked(true);
+        w.findChild<QAction*>(QStringLiteral("HighlightChanges"))->setChecked(true);
         timedRefresh(); // the first refresh after switching on only sets the baseline
         refreshOn.push_back(timedRefresh());
     }
@@ -89,14 +89,14 @@ int main(int argc, char** argv)
         for (qsizetype n = 1; n <= typed.size(); ++n) {
             QElapsedTimer t;
             t.start();
-            w.EdFilter->setText(typed.left(n));
+            w.findChild<QLineEdit*>(QStringLiteral("EdFilter"))->setText(typed.left(n));
             app.processEvents();
             const double ms = t.nsecsElapsed() / 1e6;
             perChar.push_back(ms);
             if (n == 1)
                 first = std::max(first, ms);
         }
-        w.EdFilter->clear();
+        w.findChild<QLineEdit*>(QStringLiteral("EdFilter"))->clear();
         app.processEvents();
     }
     const double f = median(perChar);

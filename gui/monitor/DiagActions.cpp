@@ -52,26 +52,28 @@ void TFrmLinkwatchT::initDiagnostics()
         };
     FrmResultT = new TFrmResultT(seam(), this);
 
-    P1->setEnabled(ProbePing1 != nullptr);
-    T1->setEnabled(ProbeTraceRoute1 != nullptr);
-    N1->setEnabled(true);
-    D2->setEnabled(dns1 != nullptr);
-    connect(P1, &QAction::triggered, this, &TFrmLinkwatchT::P1Click);
-    connect(T1, &QAction::triggered, this, &TFrmLinkwatchT::T1Click);
-    connect(N1, &QAction::triggered, this, &TFrmLinkwatchT::N1Click);
-    connect(D2, &QAction::triggered, this, &TFrmLinkwatchT::D2Click);
+    m_ping->setEnabled(ProbePing1 != nullptr);
+    m_traceroute->setEnabled(ProbeTraceRoute1 != nullptr);
+    m_geolocation->setEnabled(true);
+    m_dnsRecordQuery->setEnabled(dns1 != nullptr);
+    connect(m_ping, &QAction::triggered, this, &TFrmLinkwatchT::PingClick);
+    connect(m_traceroute, &QAction::triggered, this, &TFrmLinkwatchT::TracerouteClick);
+    connect(m_geolocation, &QAction::triggered, this, &TFrmLinkwatchT::GeolocationClick);
+    connect(m_dnsRecordQuery, &QAction::triggered, this, &TFrmLinkwatchT::DnsRecordQueryClick);
 }
 
-void TFrmLinkwatchT::P1Click()
+void TFrmLinkwatchT::PingClick()
 {
-    if (ProbePing1 && CheckIP())
-        showingErrors(seam(), [this] { MyPing(IP); });
+    const SelectedRow row = selectedRow();
+    if (ProbePing1 && CheckIP(row))
+        showingErrors(seam(), [&] { MyPing(row.address); });
 }
 
-void TFrmLinkwatchT::T1Click()
+void TFrmLinkwatchT::TracerouteClick()
 {
-    if (ProbeTraceRoute1 && CheckIP())
-        showingErrors(seam(), [this] { MyTraceroute(IP); });
+    const SelectedRow row = selectedRow();
+    if (ProbeTraceRoute1 && CheckIP(row))
+        showingErrors(seam(), [&] { MyTraceroute(row.address); });
 }
 
 void TFrmLinkwatchT::MyPing(const QString& HOST)
@@ -91,11 +93,13 @@ void TFrmLinkwatchT::ProbeTraceRoute1Hop(TProbeTraceRoute*, int HopNumber, const
     FrmResultT->appendLine(TraceHopLine(HopNumber, HostAddress, Duration));
 }
 
-void TFrmLinkwatchT::N1Click()
+void TFrmLinkwatchT::GeolocationClick()
 {
-    if (!CheckIP())
+    const SelectedRow row = selectedRow();
+    if (!CheckIP(row))
         return;
-    showingErrors(seam(), [this] {
+    const QString& IP = row.address;
+    showingErrors(seam(), [&] {
         const GeoAnswer answer = GeoIPLookup(IP);
         if (answer.text(QStringLiteral("status")) != QLatin1String("success")) {
             seam().message(MsgKind::Information,
@@ -110,7 +114,7 @@ void TFrmLinkwatchT::N1Click()
     });
 }
 
-void TFrmLinkwatchT::D2Click()
+void TFrmLinkwatchT::DnsRecordQueryClick()
 {
     if (!dns1)
         return;

@@ -10,15 +10,16 @@ void TFrmLinkwatchT::initHostNameLookup()
     DomainNameCache1->setObjectName(QStringLiteral("DomainNameCache1"));
 }
 
-void TFrmLinkwatchT::G1Click()
+void TFrmLinkwatchT::GetHostNameClick()
 {
-    if (!CheckIP())
+    const SelectedRow row = selectedRow();
+    if (!CheckIP(row))
         return;
     setStatusPanelText(1, QString());
-    FHostNameAsked = IP; // other row commands overwrite IP too
-    RemoteHost = GetHostName(IP);
+    FHostNameAsked = row.address;
+    RemoteHost = GetHostName(row.address);
     // Equal to the address: not ready yet, no name, or refused. The late report (if any) fills the panel.
-    if (RemoteHost != IP)
+    if (RemoteHost != row.address)
         setStatusPanelText(1, RemoteHost);
 }
 
@@ -34,6 +35,7 @@ QString TFrmLinkwatchT::GetHostName(const QString& ip)
 void TFrmLinkwatchT::IpConnNameUpdateEvent(QObject*, int itemNr)
 {
     RemoteHostCallBack = DomainNameCache1->BuildRespList(itemNr);
+    ++m_hostNameReports;
     // Only the answer for the address asked most recently may fill the panel; an earlier look-up that ends
     // later would show a name that belongs to another row.
     const QString& askedFor = FHostNameAsked;

@@ -3,11 +3,12 @@
 #include "TFrmLinkwatchT.h"
 #include "TFrmPortScan.h"
 
-void TFrmLinkwatchT::P2Click()
+void TFrmLinkwatchT::PortScanClick()
 {
-    if (!CheckIP() || !m_platforms.scan)
+    const SelectedRow row = selectedRow();
+    if (!CheckIP(row) || !m_platforms.scan)
         return;
     TFrmPortScan window(m_seam, *m_platforms.scan, LinkwatchDataDir(), this);
-    window.prepareKnownPortsScan(IP);
+    window.prepareKnownPortsScan(row.address);
     window.exec();
 }

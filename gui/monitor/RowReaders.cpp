@@ -1,32 +1,40 @@
 // Readers that take the remote address or the owning process back out of the selected row.
+#include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 
-bool TFrmLinkwatchT::CheckIP()
+SelectedRow TFrmLinkwatchT::selectedRow() const
 {
-    const QString text = selectedField(2);
+    SelectedRow row;
     // The field is "<address>:<port keyword>"; an IPv6 address holds colons itself, so the
     // address is everything before the last one.
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    IP = colon < 0 ? QString() : text.left(colon);
-    return !IP.trimmed().isEmpty();
+    const QString remote = selectedField(2);
+    const qsizetype last = remote.lastIndexOf(QLatin1Char(':'));
+    row.address = last < 0 ? QString() : remote.left(last);
+    const QString process = selectedField(4);
+    const qsizetype first = process.indexOf(QLatin1Char(':'));
+    row.pidText = first < 0 ? process : process.left(first);
+    row.program = first < 0 ? QString() : process.mid(first + 1);
+    row.closed = selectedRowClosed();
+    row.snapshotStart = FSnapshotStart;
+    return row;
 }
 
-bool TFrmLinkwatchT::CheckProcessID()
+bool TFrmLinkwatchT::CheckIP(const SelectedRow& row)
 {
-    if (refuseOnClosedRow())
-        return false;
-    const QString text = selectedField(4);
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    ProcessIdStr = colon < 0 ? text : text.left(colon);
-    Prog = colon < 0 ? QString() : text.mid(colon + 1);
-    if (ProcessIdStr.trimmed().isEmpty())
-        return false;
+    return !row.address.trimmed().isEmpty();
+}
+
+std::optional<int> TFrmLinkwatchT::CheckProcessID(const SelectedRow& row)
+{
+    if (refuseOnClosedRow(row))
+        return std::nullopt;
+    if (row.pidText.trimmed().isEmpty())
+        return std::nullopt;
     bool ok = false;
-    const int pid = ProcessIdStr.trimmed().toInt(&ok);
+    const int pid = row.pidText.trimmed().toInt(&ok);
     if (!ok) {
-        seam().message(MsgKind::Error, QStringLiteral("'%1' is not a valid integer value").arg(ProcessIdStr));
-        return false;
+        seam().message(MsgKind::Error, QStringLiteral("'%1' is not a valid integer value").arg(row.pidText));
+        return std::nullopt;
     }
-    Processid = pid;
-    return true;
+    return pid;
 }

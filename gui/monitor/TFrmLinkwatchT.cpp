@@ -40,10 +40,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
-#include <malloc.h>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -106,8 +104,10 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& 
     // FormCreate
     RemoteHost.clear();
     RemoteHostCallBack.clear();
-    IP.clear();
-    IpConnUpdateTrg = TriggerDisabled;
+    m_liveView = std::make_unique<LiveView>(m_platforms.destroyListener);
+    m_refresh = std::make_unique<RefreshController>(
+        m_platforms.conns, m_platforms.processes, *m_liveView, m_clock, [this] { return refreshChoices(); },
+        [this](Refresh& refresh) { showRefresh(refresh); }, this);
     buildUi();
     initHostNameLookup();
     initDiagnostics();
@@ -117,11 +117,7 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& 
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
 {
-    IpConnUpdateTrg = TriggerDisabled;
-    CommonTimer->stop();
     m_refresh.reset(); // waits for a background refresh: it uses this window's platforms and live view
-    if (m_disposal.joinable())
-        m_disposal.join();
     if (dns1)
         dns1->OnResponse = nullptr; // the engine may outlive the window
     liveViewTimerStopped();
@@ -142,9 +138,28 @@ void TFrmLinkwatchT::buildUi()
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->addWidget(buildToolbar(central));
+    outer->addWidget(buildLocalAddressBar(central));
+    outer->addWidget(buildFindBar(central));
+    outer->addWidget(buildGrid(central), 1);
+    buildRowMenu();
+    buildStatusBar(central, *outer);
+    setCentralWidget(central);
 
-    // Top bar: selectors on the left, icon buttons on the right.
-    auto* panel2 = new QWidget(central);
+    // Client area 967 x 624 at 96 dpi, centred on the desktop.
+    const qreal scale = logicalDpiX() / 96.0;
+    resize(int(967 * scale), int(624 * scale));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = rect();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+// The top bar: the selectors on the left, the icon buttons of the commands on the right.
+QWidget* TFrmLinkwatchT::buildToolbar(QWidget* parent)
+{
+    auto* panel2 = new QWidget(parent);
     panel2->setObjectName(QStringLiteral("Panel2"));
     panel2->setMinimumHeight(43);
     // Selectors and buttons share a row while it is wide enough; a narrow window puts the buttons
@@ -244,10 +259,13 @@ void TFrmLinkwatchT::buildUi()
     connect(SBHtml, &QAction::triggered, this, &TFrmLinkwatchT::SBHtmlClick);
     connect(SBAbout, &QAction::triggered, this, &TFrmLinkwatchT::SBAboutClick);
     connect(SBExit, &QAction::triggered, this, &TFrmLinkwatchT::SBExitClick);
-    outer->addWidget(panel2);
+    return panel2;
+}
 
-    // Hidden bar with the machine's own addresses.
-    auto* panel1 = new QWidget(central);
+// The hidden bar with the machine's own addresses.
+QWidget* TFrmLinkwatchT::buildLocalAddressBar(QWidget* parent)
+{
+    auto* panel1 = new QWidget(parent);
     panel1->setObjectName(QStringLiteral("Panel1"));
     auto* hidden = new QHBoxLayout(panel1);
     LocalIPv4 = new QComboBox(panel1);
@@ -263,10 +281,12 @@ void TFrmLinkwatchT::buildUi()
     hidden->addWidget(v6Label);
     hidden->addWidget(LocalIPv6);
     panel1->setVisible(false);
-    outer->addWidget(panel1);
+    return panel1;
+}
 
-    // Find bar.
-    auto* panel3 = new QWidget(central);
+QWidget* TFrmLinkwatchT::buildFindBar(QWidget* parent)
+{
+    auto* panel3 = new QWidget(parent);
     panel3->setObjectName(QStringLiteral("Panel3"));
     panel3->setMinimumHeight(35);
     auto* find = new QHBoxLayout(panel3);
@@ -296,12 +316,14 @@ void TFrmLinkwatchT::buildUi()
         EdFind->setFocus(Qt::ShortcutFocusReason);
         EdFind->selectAll();
     });
-    outer->addWidget(panel3);
+    return panel3;
+}
 
-    // The grid.
+QTableView* TFrmLinkwatchT::buildGrid(QWidget* parent)
+{
     FDMemIpConnsList = new MonitorTableModel(this);
     FDMemIpConnsList->setObjectName(QStringLiteral("FDMemIpConnsList"));
-    DBGFDMemIpConnsList = new QTableView(central);
+    DBGFDMemIpConnsList = new QTableView(parent);
     DBGFDMemIpConnsList->setObjectName(QStringLiteral("DBGFDMemIpConnsList"));
     DBGFDMemIpConnsList->setAccessibleName(QStringLiteral("Connections"));
     DBGFDMemIpConnsList->setModel(FDMemIpConnsList);
@@ -325,36 +347,43 @@ void TFrmLinkwatchT::buildUi()
     DBGFDMemIpConnsList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGFDMemIpConnsList->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFrmLinkwatchT::DBGFDMemIpConnsListTitleClick);
-    outer->addWidget(DBGFDMemIpConnsList, 1);
+    return DBGFDMemIpConnsList;
+}
 
-    // Row menu.
+void TFrmLinkwatchT::buildRowMenu()
+{
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    W1 = makeAction("W1", QStringLiteral("Whois"), "whois");
-    G1 = makeAction("G1", QStringLiteral("Get Host Name"), "host");
-    P1 = makeAction("P1", QStringLiteral("Ping"), "ping");
-    T1 = makeAction("T1", QStringLiteral("Traceroute"), "traceroute");
-    P2 = makeAction("P2", QStringLiteral("Port scan"), "portscann");
-    N1 = makeAction("N1", QStringLiteral("Geolocation IP Address"), "geoiplocation");
-    K1 = makeAction("K1", QStringLiteral("Kill Process"), "kill");
-    erminateTree1 = makeAction("erminateTree1", QStringLiteral("Kill Process Tree"), "killprocesstree");
-    O1 = makeAction("O1", QStringLiteral("Open Process Location"), "openprocesslocation");
-    C1 = makeAction("C1", QStringLiteral("Copy Process Path"), "copy");
-    D1 = makeAction("D1", QStringLiteral("Dicsonnect Remote IP Connection"), "ipcloseconnection");
-    D3 = makeAction("D3", QStringLiteral("Disconnect Process Connections"), "processcloseconnection");
-    PopupMenu1->addActions({W1, G1, P1, T1, P2, N1, K1, erminateTree1, O1, C1, D1, D3});
+    m_whois = makeAction("Whois", QStringLiteral("Whois"), "whois");
+    m_getHostName = makeAction("GetHostName", QStringLiteral("Get Host Name"), "host");
+    m_ping = makeAction("Ping", QStringLiteral("Ping"), "ping");
+    m_traceroute = makeAction("Traceroute", QStringLiteral("Traceroute"), "traceroute");
+    m_portScan = makeAction("PortScan", QStringLiteral("Port scan"), "portscann");
+    m_geolocation = makeAction("Geolocation", QStringLiteral("Geolocation IP Address"), "geoiplocation");
+    m_killProcess = makeAction("KillProcess", QStringLiteral("Kill Process"), "kill");
+    m_killProcessTree = makeAction("KillProcessTree", QStringLiteral("Kill Process Tree"), "killprocesstree");
+    m_openProcessLocation =
+        makeAction("OpenProcessLocation", QStringLiteral("Open Process Location"), "openprocesslocation");
+    m_copyProcessPath = makeAction("CopyProcessPath", QStringLiteral("Copy Process Path"), "copy");
+    m_disconnectRemoteIP =
+        makeAction("DisconnectRemoteIP", QStringLiteral("Dicsonnect Remote IP Connection"), "ipcloseconnection");
+    m_disconnectProcess =
+        makeAction("DisconnectProcess", QStringLiteral("Disconnect Process Connections"), "processcloseconnection");
+    PopupMenu1->addActions({m_whois, m_getHostName, m_ping, m_traceroute, m_portScan, m_geolocation, m_killProcess,
+                            m_killProcessTree, m_openProcessLocation, m_copyProcessPath, m_disconnectRemoteIP,
+                            m_disconnectProcess});
     // The diagnostics are enabled with their engines.
-    for (QAction* a : {P1, T1, N1})
+    for (QAction* a : {m_ping, m_traceroute, m_geolocation})
         a->setEnabled(false);
-    connect(P2, &QAction::triggered, this, &TFrmLinkwatchT::P2Click);
-    connect(W1, &QAction::triggered, this, &TFrmLinkwatchT::W1Click);
-    connect(G1, &QAction::triggered, this, &TFrmLinkwatchT::G1Click);
-    connect(K1, &QAction::triggered, this, &TFrmLinkwatchT::K1Click);
-    connect(erminateTree1, &QAction::triggered, this, &TFrmLinkwatchT::erminateTree1Click);
-    connect(O1, &QAction::triggered, this, &TFrmLinkwatchT::O1Click);
-    connect(C1, &QAction::triggered, this, &TFrmLinkwatchT::C1Click);
-    connect(D1, &QAction::triggered, this, &TFrmLinkwatchT::D1Click);
-    connect(D3, &QAction::triggered, this, &TFrmLinkwatchT::D3Click);
+    connect(m_portScan, &QAction::triggered, this, &TFrmLinkwatchT::PortScanClick);
+    connect(m_whois, &QAction::triggered, this, &TFrmLinkwatchT::WhoisClick);
+    connect(m_getHostName, &QAction::triggered, this, &TFrmLinkwatchT::GetHostNameClick);
+    connect(m_killProcess, &QAction::triggered, this, &TFrmLinkwatchT::KillProcessClick);
+    connect(m_killProcessTree, &QAction::triggered, this, &TFrmLinkwatchT::KillProcessTreeClick);
+    connect(m_openProcessLocation, &QAction::triggered, this, &TFrmLinkwatchT::OpenProcessLocationClick);
+    connect(m_copyProcessPath, &QAction::triggered, this, &TFrmLinkwatchT::CopyProcessPathClick);
+    connect(m_disconnectRemoteIP, &QAction::triggered, this, &TFrmLinkwatchT::DisconnectRemoteIPClick);
+    connect(m_disconnectProcess, &QAction::triggered, this, &TFrmLinkwatchT::DisconnectProcessClick);
     connect(DBGFDMemIpConnsList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex idx = DBGFDMemIpConnsList->indexAt(pos);
         if (idx.isValid())
@@ -362,44 +391,31 @@ void TFrmLinkwatchT::buildUi()
         updateRowMenu();
         PopupMenu1->popup(DBGFDMemIpConnsList->viewport()->mapToGlobal(pos));
     });
+}
 
-    // Status bar with its own menu.
-    StatusBar1 = new StatusPanels(central);
+// The status bar with its own menu, and beside it the note for owners beyond this user's own.
+void TFrmLinkwatchT::buildStatusBar(QWidget* parent, QVBoxLayout& outer)
+{
+    StatusBar1 = new StatusPanels(parent);
     StatusBar1->setContextMenuPolicy(Qt::CustomContextMenu);
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    D2 = makeAction("D2", QStringLiteral("DNS Record Query"), "dnsrecordquery");
-    D2->setEnabled(false);
-    PopupMenu2->addAction(D2);
+    m_dnsRecordQuery = makeAction("DnsRecordQuery", QStringLiteral("DNS Record Query"), "dnsrecordquery");
+    m_dnsRecordQuery->setEnabled(false);
+    PopupMenu2->addAction(m_dnsRecordQuery);
     connect(StatusBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu2->popup(StatusBar1->mapToGlobal(pos)); });
-    // Beside the status bar, the note for owners beyond this user's own, while the helper does not serve.
+    // The note shows while the helper does not serve.
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(0);
     statusRow->addWidget(StatusBar1, 1);
     if (m_platforms.helper) {
-        auto* note = new HelperNote(*m_platforms.helper, seam(), central);
+        auto* note = new HelperNote(*m_platforms.helper, seam(), parent);
         statusRow->addWidget(note);
         addAction(note->showEveryOwnerAction());
         connect(note, &HelperNote::helperReady, this, &TFrmLinkwatchT::doIpConnUpdateClick);
     }
-    outer->addLayout(statusRow);
-
-    setCentralWidget(central);
-
-    CommonTimer = new QTimer(this);
-    CommonTimer->setObjectName(QStringLiteral("CommonTimer"));
-    CommonTimer->setInterval(1000);
-    connect(CommonTimer, &QTimer::timeout, this, &TFrmLinkwatchT::CommonTimerTimer);
-
-    // Client area 967 x 624 at 96 dpi, centred on the desktop.
-    const qreal scale = logicalDpiX() / 96.0;
-    resize(int(967 * scale), int(624 * scale));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = rect();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    outer.addLayout(statusRow);
 }
 
 void TFrmLinkwatchT::showEvent(QShowEvent* event)
@@ -486,40 +502,29 @@ void TFrmLinkwatchT::SetLocalIPs()
 
 // ---- refresh cycle
 
-qint64 TFrmLinkwatchT::TriggerAfterSecs(qint64 seconds) const
+void TFrmLinkwatchT::setBackgroundRefresh(bool on)
 {
-    if (seconds < 0)
-        return TriggerImmediate;
-    return m_clock.nowMs() + seconds * 1000;
+    m_refresh->setBackground(on);
 }
 
-bool TFrmLinkwatchT::TriggerDue(qint64 trigger) const
+bool TFrmLinkwatchT::refreshRunning() const
 {
-    if (trigger == TriggerDisabled)
-        return false;
-    if (trigger == TriggerImmediate)
-        return true;
-    // Ticks come whole seconds apart and the trigger is set at the end of a refresh, a little after a
-    // tick: within half a tick counts as reached, or every refresh would come one tick late.
-    return m_clock.nowMs() >= trigger - CommonTimer->interval() / 2;
+    return m_refresh->running();
 }
 
 void TFrmLinkwatchT::doIpConnStartClick()
 {
     if (LeadingNumber(IpConnsSecs->text()) < 2)
         return;
-    CommonTimer->setInterval(1000);
-    CommonTimer->start();
+    m_refresh->start();
     SBStart->setEnabled(false);
     SBStop->setEnabled(true);
-    IpConnUpdateTrg = TriggerImmediate;
     liveViewTimerStarted();
 }
 
 void TFrmLinkwatchT::doIpConnStopClick()
 {
-    CommonTimer->stop();
-    IpConnUpdateTrg = TriggerDisabled;
+    m_refresh->stop();
     SBStart->setEnabled(true);
     SBStop->setEnabled(false);
     liveViewTimerStopped();
@@ -527,99 +532,20 @@ void TFrmLinkwatchT::doIpConnStopClick()
 
 void TFrmLinkwatchT::CommonTimerTimer()
 {
-    if (!TriggerDue(IpConnUpdateTrg))
-        return;
-    IpConnUpdateTrg = TriggerDisabled;
-    if (m_backgroundRefresh) {
-        // The trigger stays disabled until the refresh has ended (backgroundRefreshDone).
-        startBackgroundRefresh(true);
-        return;
-    }
-    doIpConnUpdateClick();
-    // Stopped while the refresh ran (an error box keeps the loop turning): stay stopped.
-    if (!CommonTimer->isActive())
-        return;
-    IpConnUpdateTrg = TriggerAfterSecs(LeadingNumber(IpConnsSecs->text()));
+    m_refresh->tick();
 }
 
-std::vector<QString> TFrmLinkwatchT::rowTexts(const TConnRows& rows) const
+RefreshChoices TFrmLinkwatchT::refreshChoices() const
 {
-    return MonitorRowTexts(rows);
-}
-
-/// One refresh: what it was asked for, then what it made.
-struct TFrmLinkwatchT::Refresh
-{
-    int type = 0;
-    int family = 0;
-    int fields = 0;
-    qint64 taken = 0;
-    bool timed = false;
-    bool highlight = false;
-    bool compared = false; ///< the live view's comparison ran (its table is in live)
-    int rc = 0;
-    std::shared_ptr<const TConnRows> rows; ///< the snapshot, once taken and its rates made
-    std::vector<QString> cells; ///< without highlighting
-    LiveView::Table live;       ///< with highlighting
-    bool traffic = false;      ///< the rows' traffic figures are wanted: rates and per-row figures are made
-    bool trafficReset = false; ///< the rate tracker forgets the counts before first
-    bool trafficTotals = false; ///< the totals per process are wanted (the traffic dock is shown)
-    std::vector<RowTraffic> trafficRows;        ///< per row of cells, with traffic and without highlighting
-    std::vector<ProcessTraffic> processTraffic; ///< with trafficTotals
-    TrafficTotals machineTraffic;
-    qint64 trafficMs = 0; ///< clock time of the rates
-    QFont font;          ///< the grid's, for sizing its columns
-    ColumnWidthPlan widths; ///< of the table's texts, for sizing the columns; empty when not made
-    std::vector<QString> previousCells; ///< the table's texts before, once shown: freed off this thread
-    std::thread thread;         ///< the background step under way
-
-    ~Refresh()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-std::unique_ptr<TFrmLinkwatchT::Refresh> TFrmLinkwatchT::makeRefresh(bool timed)
-{
-    auto refresh = std::make_unique<Refresh>();
-    refresh->type = IpConnType->currentIndex();
-    refresh->family = GetIpFamilyAF();
-    refresh->timed = timed;
-    refresh->highlight = HighlightChanges->isChecked();
-    refresh->fields = FDMemIpConnsList->fieldCount();
-    refresh->font = DBGFDMemIpConnsList->font();
-    // Set between refreshes only, so the refresh thread reads a stable choice.
-    m_platforms.conns.setTrafficWanted(m_trafficWanted);
-    refresh->traffic = m_trafficWanted;
-    refresh->trafficReset = std::exchange(m_trafficResetWanted, false);
-    refresh->trafficTotals = ShowTraffic && ShowTraffic->isChecked();
-    // A row's process must have started before this moment to be the one a kill may end.
-    refresh->taken = m_platforms.processes.startClockNow();
-    return refresh;
-}
-
-void TFrmLinkwatchT::runRefresh(Refresh& refresh)
-{
-    TConnRows rows;
-    refresh.rc = BuildConnRows(m_platforms.conns, rows, refresh.family, refresh.type);
-    if (refresh.rc == 0 && refresh.traffic) {
-        // The tracker is used by one refresh at a time; the user-interface thread only asks for its reset.
-        if (refresh.trafficReset)
-            m_trafficTracker->reset();
-        m_trafficTracker->update(rows);
-        refresh.trafficMs = m_clock.nowMs();
-        refresh.machineTraffic = SumTraffic(rows);
-        if (refresh.trafficTotals)
-            refresh.processTraffic = TrafficByProcess(rows);
-    }
-    refresh.rows = std::make_shared<const TConnRows>(std::move(rows));
-    if (refresh.rc == 0 && !refresh.highlight) {
-        refresh.cells = rowTexts(*refresh.rows);
-        if (refresh.traffic)
-            refresh.trafficRows = RowTrafficOf(*refresh.rows);
-        refresh.widths = PlanColumnWidths(refresh.font, refresh.cells, refresh.fields);
-    }
+    RefreshChoices choices;
+    choices.type = IpConnType->currentIndex();
+    choices.family = GetIpFamilyAF();
+    choices.fields = FDMemIpConnsList->fieldCount();
+    choices.highlight = HighlightChanges->isChecked();
+    choices.trafficTotals = ShowTraffic && ShowTraffic->isChecked();
+    choices.font = DBGFDMemIpConnsList->font();
+    choices.intervalSecs = LeadingNumber(IpConnsSecs->text());
+    return choices;
 }
 
 void TFrmLinkwatchT::showRefresh(Refresh& refresh)
@@ -634,13 +560,14 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
         emit refreshEnded();
         return;
     }
-    FDMemIpConnsList->clear(m_backgroundRefresh ? &refresh.previousCells : nullptr);
+    const RefreshChoices& choices = refresh.choices;
+    FDMemIpConnsList->clear(m_refresh->background() ? &refresh.previousCells : nullptr);
     FDMemIpConnsList->setSortOrder(QString());
     for (int i = 0; i < FOriginalTitles.size() && i < FDMemIpConnsList->fieldCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FOriginalTitles.at(i));
     for (int i = FDMemIpConnsList->fieldCount(); i < FDMemIpConnsList->columnCount(); ++i)
         FDMemIpConnsList->setColumnTitle(i, FDMemIpConnsList->displayLabel(i));
-    if (!refresh.highlight) {
+    if (!choices.highlight) {
         FDMemIpConnsList->setRows(std::move(refresh.cells), {}, std::move(refresh.trafficRows));
         setStatusPanelText(2, LiveView::endpointCount(qsizetype(IpConnRows->size())));
     } else if (refresh.compared) {
@@ -648,10 +575,10 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
                                   std::move(refresh.live.traffic));
         setStatusPanelText(2, m_liveView->countText(refresh.live));
     } else {
-        setStatusPanelText(2, m_liveView->showChanges(*FDMemIpConnsList, IpConnRows, refresh.family, refresh.type,
+        setStatusPanelText(2, m_liveView->showChanges(*FDMemIpConnsList, IpConnRows, choices.family, choices.type,
                                                       refresh.traffic));
     }
-    if (refresh.traffic && refresh.trafficTotals)
+    if (refresh.traffic && choices.trafficTotals)
         showTraffic(std::move(refresh.processTraffic), refresh.machineTraffic, refresh.trafficMs);
     FSnapshotStart = refresh.taken;
     m_programSelects = true;
@@ -666,85 +593,7 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
 
 void TFrmLinkwatchT::doIpConnUpdateClick()
 {
-    if (m_backgroundRefresh) {
-        startBackgroundRefresh(false);
-        return;
-    }
-    const std::unique_ptr<Refresh> refresh = makeRefresh(false);
-    runRefresh(*refresh);
-    showRefresh(*refresh);
-}
-
-// A background refresh takes the snapshot (and without highlighting its row texts) on a thread of its own;
-// back on this thread it collects the short connections ended meanwhile, then compares on the thread again,
-// so the order of the steps is that of a refresh in one go. Refreshes never overlap: one asked for while
-// another runs follows it.
-void TFrmLinkwatchT::startBackgroundRefresh(bool timed)
-{
-    if (m_refresh) {
-        m_refreshAgain = true;
-        m_timedAgain = m_timedAgain || timed;
-        return;
-    }
-    m_refresh = makeRefresh(timed);
-    Refresh* refresh = m_refresh.get();
-    refresh->thread = std::thread([this, refresh] {
-        runRefresh(*refresh);
-        QMetaObject::invokeMethod(this, &TFrmLinkwatchT::backgroundRefreshDone, Qt::QueuedConnection);
-    });
-}
-
-void TFrmLinkwatchT::backgroundRefreshDone()
-{
-    if (!m_refresh)
-        return;
-    Refresh& refresh = *m_refresh;
-    if (refresh.thread.joinable())
-        refresh.thread.join();
-    if (m_liveResetWanted) {
-        // The highlight switch moved meanwhile: the comparison starts afresh, with this snapshot.
-        m_liveResetWanted = false;
-        m_liveView->reset();
-        refresh.compared = false;
-    }
-    refresh.highlight = HighlightChanges->isChecked();
-    if (refresh.rc == 0 && !refresh.rows->empty()) {
-        if (refresh.highlight && !refresh.compared) {
-            // Ended since the snapshot was taken: the short connections the comparison adds.
-            refresh.compared = true;
-            refresh.thread = std::thread([this, &refresh, destroyed = m_liveView->takeDestroyed()] {
-                refresh.live = m_liveView->compare(refresh.rows, refresh.family, refresh.type, destroyed, refresh.traffic);
-                refresh.widths = PlanColumnWidths(refresh.font, refresh.live.cells, refresh.fields);
-                QMetaObject::invokeMethod(this, &TFrmLinkwatchT::backgroundRefreshDone, Qt::QueuedConnection);
-            });
-            return;
-        }
-        if (!refresh.highlight && refresh.cells.empty()) { // switched off meanwhile
-            refresh.cells = rowTexts(*refresh.rows);
-            if (refresh.traffic)
-                refresh.trafficRows = RowTrafficOf(*refresh.rows);
-            refresh.widths = {};
-        }
-    }
-    std::unique_ptr<Refresh> done = std::move(m_refresh);
-    showRefresh(*done);
-    // The next timed refresh is due the interval after this one ended; stopped meanwhile, it stays stopped.
-    if (done->timed && CommonTimer->isActive() && IpConnUpdateTrg == TriggerDisabled)
-        IpConnUpdateTrg = TriggerAfterSecs(LeadingNumber(IpConnsSecs->text()));
-    // The snapshot and texts shown before are freed on a thread, and the memory they held goes back to
-    // the system: tens of thousands of texts would otherwise hold up this thread.
-    done->font = QFont();
-    if (m_disposal.joinable())
-        m_disposal.join();
-    m_disposal = std::thread([old = std::move(done)]() mutable {
-        old.reset();
-        ::malloc_trim(0);
-    });
-    if (m_refreshAgain) {
-        const bool timed = m_timedAgain;
-        m_refreshAgain = m_timedAgain = false;
-        startBackgroundRefresh(timed);
-    }
+    m_refresh->refreshNow();
 }
 
 // ---- grid presentation
@@ -815,8 +664,6 @@ const QString kHighlightKey = QStringLiteral("HighlightChanges");
 
 void TFrmLinkwatchT::initLiveView()
 {
-    m_liveView = std::make_unique<LiveView>(m_platforms.destroyListener);
-
     // Filter field beside Find.
     if (auto* bar = findChild<QWidget*>(QStringLiteral("Panel3")); bar && qobject_cast<QBoxLayout*>(bar->layout())) {
         EdFilter = LiveView::addFilterField(*static_cast<QBoxLayout*>(bar->layout()), bar);
@@ -864,12 +711,9 @@ void TFrmLinkwatchT::HighlightChangesClick(bool checked)
     QSettings().setValue(kHighlightKey, checked);
     // Either way the next refresh starts afresh: nothing is compared across a time without tracking. A
     // refresh comparing on its thread now resets the comparison once it is back.
-    if (m_refresh)
-        m_liveResetWanted = true;
-    else
-        m_liveView->reset();
+    m_refresh->resetLiveView();
     if (checked) {
-        if (CommonTimer->isActive())
+        if (m_refresh->active())
             liveViewTimerStarted();
         return;
     }
@@ -914,13 +758,14 @@ void TFrmLinkwatchT::updateRowMenu()
 {
     // A closed row has no process and no connection left to act on; its address can still be looked up.
     const bool open = !selectedRowClosed();
-    for (QAction* a : {K1, erminateTree1, O1, C1, D1, D3})
+    for (QAction* a : {m_killProcess, m_killProcessTree, m_openProcessLocation, m_copyProcessPath,
+                       m_disconnectRemoteIP, m_disconnectProcess})
         a->setEnabled(open);
 }
 
-bool TFrmLinkwatchT::refuseOnClosedRow()
+bool TFrmLinkwatchT::refuseOnClosedRow(const SelectedRow& row)
 {
-    if (!selectedRowClosed())
+    if (!row.closed)
         return false;
     m_seam.message(MsgKind::Information,
                    QStringLiteral("This connection is closed: its process and connection commands are not available."));

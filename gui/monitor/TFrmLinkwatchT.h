@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "ConnInfo.h"
 #include "Platforms.h"
-#include "TrafficTracker.h"
+#include "RefreshController.h"
 #include "TrafficColumns.h"
 #include "UiSeam.h"
 
@@ -11,9 +11,8 @@
 #include <QStringList>
 
 #include <array>
-#include <limits>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <vector>
 
 class DnsProbe;
@@ -24,38 +23,52 @@ class TProbePing;
 class TProbeTraceRoute;
 class StatusPanels;
 class TrafficDock;
-class TrafficTracker;
 class TDomainNameCache;
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QSpinBox;
 class QTableView;
-class QTimer;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
+/// What the row commands act on: the selected row as it was when the command started.
+struct SelectedRow
+{
+    QString address;  ///< the remote address without its port; empty when the row has none
+    QString pidText;  ///< the process-id part of "Process Id and Name", as shown
+    QString program;  ///< the name part of "Process Id and Name"
+    bool closed = false; ///< a closed row of the live view: no process or connection left to act on
+    qint64 snapshotStart = -1; ///< start clock when the table's snapshot was taken (-1: none taken)
+};
+
 /**
- * @brief The main window: the monitor table and its grid, the refresh cycle, sorting and finding,
- * the host-name lookup of the selected row, the process and disconnect commands and the exports.
- * Fields keep the names of the window's design so a behaviour can be found by its name.
+ * @brief The main window: the monitor table and its grid, the refresh cycle (through its RefreshController),
+ * sorting and finding, the host-name lookup of the selected row, the process and disconnect commands and the
+ * exports. Its widgets are its own: tests find them by object name.
  */
 class TFrmLinkwatchT : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr qint64 TriggerDisabled = std::numeric_limits<qint64>::max();
-    static constexpr qint64 TriggerImmediate = std::numeric_limits<qint64>::max() - 1;
+    static constexpr qint64 TriggerDisabled = RefreshController::TriggerDisabled;
+    static constexpr qint64 TriggerImmediate = RefreshController::TriggerImmediate;
 
     TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
 
     // --- start-up and monitor table
-    /** @brief The address family of the selected IpFamily item (0, 2 or 23). */
+    /** @brief The address family of the selected IpFamily item (AfAny, AfIPv4 or AfIPv6). */
     int GetIpFamilyAF() const;
     /** @brief Fills the hidden lists of the machine's own addresses. */
     void SetLocalIPs();
+    /** @brief The rows shown (the last snapshot). */
+    const TConnRows& shownRows() const { return *IpConnRows; }
+    /** @brief The table's column titles without sort marks. */
+    const QStringList& originalTitles() const { return FOriginalTitles; }
 
     // --- refresh cycle
     void doIpConnUpdateClick();
@@ -63,51 +76,58 @@ public:
      * @brief With background refreshes the snapshot and its row texts are made on a refresh thread and the
      * table swaps in the finished result; without (the default) a refresh runs to its end in the call.
      */
-    void setBackgroundRefresh(bool on) { m_backgroundRefresh = on; }
+    void setBackgroundRefresh(bool on);
     /** @brief Whether a background refresh is under way. */
-    bool refreshRunning() const { return m_refresh != nullptr; }
+    bool refreshRunning() const;
     void doIpConnStartClick();
     void doIpConnStopClick();
     void CommonTimerTimer();
-    qint64 TriggerAfterSecs(qint64 seconds) const;
-    bool TriggerDue(qint64 trigger) const;
+    const RefreshController& refreshController() const { return *m_refresh; }
 
     // --- grid presentation
     void DBGFDMemIpConnsListTitleClick(int column);
     void SBFindClick();
 
+    // --- the selected row (RowReaders.cpp)
+    SelectedRow selectedRow() const;
+    /** @brief Whether the row has a remote address to act on. */
+    static bool CheckIP(const SelectedRow& row);
+    /** @brief The row's process id; none after telling the user why (closed row, no number). */
+    std::optional<int> CheckProcessID(const SelectedRow& row);
+
     // --- host-name lookup (HostNameActions.cpp)
-    void G1Click();
+    void GetHostNameClick();
     QString GetHostName(const QString& ip);
     void IpConnNameUpdateEvent(QObject* sender, int itemNr);
+    /** @brief The last answer "Get Host Name" had at once (the address itself while none is known). */
+    const QString& remoteHost() const { return RemoteHost; }
+    /** @brief The last late answer of the name cache, and how many came. */
+    const QString& remoteHostCallBack() const { return RemoteHostCallBack; }
+    int hostNameReports() const { return m_hostNameReports; }
 
     // --- whois (WhoisActions.cpp)
-    void W1Click();
+    void WhoisClick();
 
-    // --- process actions (ProcessActions.cpp)
-    bool CheckIP();
-    bool CheckProcessID();
-    void K1Click();
-    void erminateTree1Click();
-    void O1Click();
-    void C1Click();
-
-    // --- disconnect actions (ProcessActions.cpp)
-    void D1Click();
-    void D3Click();
+    // --- process and disconnect actions (ProcessActions.cpp)
+    void KillProcessClick();
+    void KillProcessTreeClick();
+    void OpenProcessLocationClick();
+    void CopyProcessPathClick();
+    void DisconnectRemoteIPClick();
+    void DisconnectProcessClick();
 
     // --- diagnostics (DiagActions.cpp)
-    void P1Click();
-    void T1Click();
-    void N1Click();
-    void D2Click();
+    void PingClick();
+    void TracerouteClick();
+    void GeolocationClick();
+    void DnsRecordQueryClick();
     void MyPing(const QString& HOST);
     void MyTraceroute(const QString& HOST);
     void ProbeTraceRoute1Hop(TProbeTraceRoute* Sender, int HopNumber, const QString& HostAddress, int Duration);
     void dns1Response(DnsProbe* Sender, int RequestId, const QString& Domain, int StatusCode,
                       const QString& Description, bool Authoritative);
     // --- port scan (PortScanActions.cpp)
-    void P2Click();
+    void PortScanClick();
 
     // --- exports (ExportActions.cpp)
     void SBExportJSONClick();
@@ -133,16 +153,70 @@ public:
     Clock& clock() const { return m_clock; }
     const Platforms& platforms() const { return m_platforms; }
 
+signals:
+    /** @brief A refresh has ended: its rows are shown, or its error was told, or it had no rows. */
+    void refreshEnded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The parts of the window, made in this order (TFrmLinkwatchT.cpp).
+    void buildUi();
+    QWidget* buildToolbar(QWidget* parent);
+    QWidget* buildLocalAddressBar(QWidget* parent);
+    QWidget* buildFindBar(QWidget* parent);
+    QTableView* buildGrid(QWidget* parent);
+    void buildRowMenu();
+    void buildStatusBar(QWidget* parent, QVBoxLayout& outer);
+    QAction* makeAction(const char* objectName, const QString& text, const char* icon);
+    void FormShow();
+    /** @brief Sets up the name cache and its callback (HostNameActions.cpp). */
+    void initHostNameLookup();
+    /** @brief Sets up the probe engines, the result window and the diagnostic commands (DiagActions.cpp). */
+    void initDiagnostics();
+    /** @brief What a refresh is asked for, from the window's choices. */
+    RefreshChoices refreshChoices() const;
+    /** @brief Shows a finished refresh: its rows, its error or its traffic figures. */
+    void showRefresh(Refresh& refresh);
+    // Live view.
+    void initLiveView();
+    void liveViewTimerStarted();
+    void liveViewTimerStopped();
+    /** @brief Enables the row menu's commands for the selected row. */
+    void updateRowMenu();
+    /** @brief Tells the user and returns true when the row is closed. */
+    bool refuseOnClosedRow(const SelectedRow& row);
+    // Process commands (ProcessActions.cpp).
+    void terminateRowProcess(bool tree);
+    /** @brief Whether "Show every owner…" in the status bar could start a helper that lifts a refusal for lack of rights. */
+    bool helperCouldHelp() const;
+    // Traffic figures (TrafficActions.cpp).
+    void initTraffic();
+    void ShowTrafficClick(bool checked);
+    /** @brief Shows or hides the traffic column of a choice, and keeps the choices. */
+    void TrafficColumnClick(TrafficColumn column, bool checked);
+    /** @brief Asks the engine for the figures while the dock or a traffic column shows them, else not. */
+    void applyTrafficWanted();
+    /** @brief Gives the totals a refresh made (at clock time ms) to the dock and the status bar. */
+    void showTraffic(std::vector<ProcessTraffic> processes, const TrafficTotals& machine, qint64 ms);
+    /** @brief The user chose a row of the table: the dock graphs its connection. */
+    void trafficRowChosen();
+
+    UiSeam& m_seam;
+    Platforms m_platforms;
+    Clock& m_clock;
+    bool m_shown = false;
+    bool m_programSelects = false; ///< the window, not the user, moves the current row
+    int m_hostNameReports = 0;
+    // Declared before the controller, which uses it until the controller is gone.
+    std::unique_ptr<LiveView> m_liveView;
+    std::unique_ptr<RefreshController> m_refresh;
+
     // --- window state
     /// The rows shown, finished before they are shared with the live view's comparison for the next refresh.
     std::shared_ptr<const TConnRows> IpConnRows = std::make_shared<const TConnRows>();
-    qint64 IpConnUpdateTrg = TriggerDisabled;
     QStringList FOriginalTitles;
-    QString IP;
-    int Processid = 0;
-    QString ProcessIdStr;
-    QString Prog;
-    int MsgDlgRes = 0;
     QString RemoteHost;
     QString RemoteHostCallBack;
     QString FHostNameAsked;     ///< the address "Get Host Name" asked about last; late answers must match it
@@ -164,10 +238,9 @@ public:
     /// The traffic columns' choices ("Sent" ... "Retransmits"), in the column titles' menu and the row menu.
     std::array<QAction*, kTrafficColumnCount> TrafficColumnActions{};
     QMenu* TrafficColumnsMenu = nullptr; ///< "Traffic Columns", the row menu's way to them by keyboard
-    QTimer* CommonTimer = nullptr;
     StatusPanels* StatusBar1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
+    QMenu* PopupMenu1 = nullptr; ///< the row menu
+    QMenu* PopupMenu2 = nullptr; ///< the status bar's menu
     QAction* SBOnce = nullptr;
     QAction* SBStart = nullptr;
     QAction* SBStop = nullptr;
@@ -177,82 +250,22 @@ public:
     QAction* SBAbout = nullptr;
     QAction* SBExit = nullptr;
     QAction* SBFind = nullptr;
-    QAction* W1 = nullptr;
-    QAction* G1 = nullptr;
-    QAction* P1 = nullptr;
-    QAction* T1 = nullptr;
-    QAction* P2 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* K1 = nullptr;
-    QAction* erminateTree1 = nullptr;
-    QAction* O1 = nullptr;
-    QAction* C1 = nullptr;
-    QAction* D1 = nullptr;
-    QAction* D3 = nullptr;
-    QAction* D2 = nullptr;
+    QAction* m_whois = nullptr;
+    QAction* m_getHostName = nullptr;
+    QAction* m_ping = nullptr;
+    QAction* m_traceroute = nullptr;
+    QAction* m_portScan = nullptr;
+    QAction* m_geolocation = nullptr;
+    QAction* m_killProcess = nullptr;
+    QAction* m_killProcessTree = nullptr;
+    QAction* m_openProcessLocation = nullptr;
+    QAction* m_copyProcessPath = nullptr;
+    QAction* m_disconnectRemoteIP = nullptr;
+    QAction* m_disconnectProcess = nullptr;
+    QAction* m_dnsRecordQuery = nullptr;
     TDomainNameCache* DomainNameCache1 = nullptr;
     std::unique_ptr<TProbePing> ProbePing1; ///< nullptr when no probe sockets were handed in
     std::unique_ptr<TProbeTraceRoute> ProbeTraceRoute1;
     DnsProbe* dns1 = nullptr; ///< nullptr when no DNS engine was handed in
     TFrmResultT* FrmResultT = nullptr;
-
-signals:
-    /** @brief A refresh has ended: its rows are shown, or its error was told, or it had no rows. */
-    void refreshEnded();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void buildUi();
-    QAction* makeAction(const char* objectName, const QString& text, const char* icon);
-    void FormShow();
-    /** @brief Sets up the name cache and its callback (HostNameActions.cpp). */
-    void initHostNameLookup();
-    /** @brief Sets up the probe engines, the result window and the diagnostic commands (DiagActions.cpp). */
-    void initDiagnostics();
-    /** @brief Row texts of a snapshot, fieldCount() texts per row. */
-    std::vector<QString> rowTexts(const TConnRows& rows) const;
-    // Refresh: made (makeRefresh, runRefresh: no widgets, any thread), then shown (showRefresh).
-    struct Refresh;
-    std::unique_ptr<Refresh> makeRefresh(bool timed);
-    void runRefresh(Refresh& refresh);
-    void showRefresh(Refresh& refresh);
-    void startBackgroundRefresh(bool timed);
-    void backgroundRefreshDone();
-    // Live view.
-    void initLiveView();
-    void liveViewTimerStarted();
-    void liveViewTimerStopped();
-    /** @brief Enables the row menu's commands for the selected row. */
-    void updateRowMenu();
-    /** @brief Tells the user and returns true when the selected row is closed. */
-    bool refuseOnClosedRow();
-
-    UiSeam& m_seam;
-    Platforms m_platforms;
-    Clock& m_clock;
-    bool m_shown = false;
-    std::unique_ptr<LiveView> m_liveView;
-    bool m_backgroundRefresh = false;
-    std::unique_ptr<Refresh> m_refresh; ///< the background refresh under way
-    std::thread m_disposal;             ///< frees what the last background refresh replaced
-    bool m_refreshAgain = false;        ///< "Once" or a tick came while one ran: another follows it
-    bool m_timedAgain = false;          ///< the one that follows is the timer's
-    bool m_liveResetWanted = false;     ///< the highlight switch moved while a refresh compared
-    // Traffic figures (TrafficActions.cpp).
-    void initTraffic();
-    void ShowTrafficClick(bool checked);
-    /** @brief Shows or hides the traffic column of a choice, and keeps the choices. */
-    void TrafficColumnClick(TrafficColumn column, bool checked);
-    /** @brief Asks the engine for the figures while the dock or a traffic column shows them, else not. */
-    void applyTrafficWanted();
-    /** @brief Gives the totals a refresh made (runRefresh, at clock time ms) to the dock and the status bar. */
-    void showTraffic(std::vector<ProcessTraffic> processes, const TrafficTotals& machine, qint64 ms);
-    /** @brief The user chose a row of the table: the dock graphs its connection. */
-    void trafficRowChosen();
-    std::unique_ptr<TrafficTracker> m_trafficTracker; ///< used by the refresh under way only
-    bool m_trafficWanted = false;      ///< the figures are asked for
-    bool m_trafficResetWanted = false; ///< the next refresh forgets the counts before (they are stale)
-    bool m_programSelects = false;     ///< the window, not the user, moves the current row
 };

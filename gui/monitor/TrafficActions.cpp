@@ -21,7 +21,6 @@ const QString kTrafficColumnsKey = QStringLiteral("TrafficColumns"); ///< the ti
 
 void TFrmLinkwatchT::initTraffic()
 {
-    m_trafficTracker = std::make_unique<TrafficTracker>(m_clock);
     TrafficView = new TrafficDock(this);
     addDockWidget(Qt::BottomDockWidgetArea, TrafficView);
     TrafficView->hide();
@@ -73,7 +72,7 @@ void TFrmLinkwatchT::initTraffic()
     connect(ShowTraffic, &QAction::toggled, this, &TFrmLinkwatchT::ShowTrafficClick);
     ShowTraffic->setChecked(QSettings().value(kShowTrafficKey, false).toBool());
     applyTrafficWanted();
-    m_platforms.conns.setTrafficWanted(m_trafficWanted);
+    m_platforms.conns.setTrafficWanted(m_refresh->trafficWanted()); // no refresh has run yet
 
     // The graph follows the row the user chooses, not the first row each refresh selects.
     connect(DBGFDMemIpConnsList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
@@ -110,14 +109,7 @@ void TFrmLinkwatchT::applyTrafficWanted()
     bool wanted = ShowTraffic->isChecked();
     for (QAction* action : TrafficColumnActions)
         wanted = wanted || action->isChecked();
-    if (wanted == m_trafficWanted)
-        return;
-    m_trafficWanted = wanted;
-    // The kernel's figures make each dump larger: they are asked for only while something shows them. Counts
-    // from before a time without them would make false rates.
-    m_trafficResetWanted = true;
-    if (!m_refresh) // a refresh under way reads the choice; the next one takes it (makeRefresh)
-        m_platforms.conns.setTrafficWanted(wanted);
+    m_refresh->setTrafficWanted(wanted);
 }
 
 void TFrmLinkwatchT::showTraffic(std::vector<ProcessTraffic> processes, const TrafficTotals& machine, qint64 ms)

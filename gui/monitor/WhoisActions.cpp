@@ -6,13 +6,14 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
-void TFrmLinkwatchT::W1Click()
+void TFrmLinkwatchT::WhoisClick()
 {
-    if (!CheckIP())
+    const SelectedRow row = selectedRow();
+    if (!CheckIP(row))
         return;
     // Server names go through the same resolver workers as the host names of the table.
     TWhoisForm form(seam(), DomainNameCache1->lookupPool(), this, QCoreApplication::arguments());
-    form.QueryEdit->setText(IP);
+    form.QueryEdit->setText(row.address);
     form.SBQueryClick();
     form.exec();
 }

@@ -4,11 +4,12 @@
 // the time from a click on a column title to the grid's repaint, and the window's memory.
 // Usage: bench_window [--sync] [--traffic] [REFRESHES]   (--sync: refreshes on the user-interface thread, as
 // before; --traffic: with every traffic figure shown, the traffic dock and the table's traffic columns)
-#include "../../tests/fakes/FakeSeam.h"
+#include "fakes/FakeSeam.h"
 #include "BenchMedian.h"
 #include "CommonFunctions.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
+#include "gui/WindowFixture.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProcessPlatform.h"
 #include "linux/LinuxSockDestroy.h"
@@ -113,23 +114,23 @@ int main(int argc, char** argv)
         last = now;
     });
 
-    w->IpConnsSecs->setValue(2);
+    Part<QSpinBox>(w, "IpConnsSecs")->setValue(2);
     int done = 0;
     QObject::connect(w, &TFrmLinkwatchT::refreshEnded, [&] { ++done; });
     last = clock.nsecsElapsed();
     beat.start();
-    w->SBStart->trigger();
+    Part<QAction>(w, "SBStart")->trigger();
     // Clicks on the column titles while the refreshes run: time to the grid's repaint.
-    QHeaderView* header = w->DBGFDMemIpConnsList->horizontalHeader();
+    QHeaderView* header = Grid(w)->horizontalHeader();
     PaintWatch watch;
-    w->DBGFDMemIpConnsList->viewport()->installEventFilter(&watch);
+    Grid(w)->viewport()->installEventFilter(&watch);
     std::vector<double> clicks;
     QElapsedTimer limit;
     limit.start();
     int column = 0;
     while (done < refreshes && limit.elapsed() < refreshes * 10000) {
         QTest::qWait(150);
-        if (w->FDMemIpConnsList->recordCount() == 0)
+        if (Model(w)->recordCount() == 0)
             continue;
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         watch.painted = false;
@@ -139,17 +140,17 @@ int main(int argc, char** argv)
         while (!watch.painted && t.elapsed() < 5000)
             app.processEvents();
         clicks.push_back(t.nsecsElapsed() / 1e6);
-        column = (column + 1) % w->FDMemIpConnsList->fieldCount();
+        column = (column + 1) % Model(w)->fieldCount();
     }
     beat.stop();
-    w->SBStop->trigger();
+    Part<QAction>(w, "SBStop")->trigger();
     const auto [rss, hwm] = memoryMb();
     std::sort(gaps.begin(), gaps.end());
     const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
     std::printf("%s%s: ", sync ? "refresh on the UI thread" : "background refresh", traffic ? ", traffic shown" : "");
     std::printf("window, %d rows, %d timed refreshes (2 s): longest busy stretch of the UI thread %.1f ms (goal <= 50), "
                 "99th percentile %.1f ms\n",
-                w->FDMemIpConnsList->storedRowCount(), done, longest / 1e6, p99);
+                Model(w)->storedRowCount(), done, longest / 1e6, p99);
     std::printf("click on a column title to repaint: median %.1f ms, longest %.1f ms (%zu clicks)\n", clicks.empty() ? 0.0 : median(clicks),
                 clicks.empty() ? 0.0 : *std::max_element(clicks.begin(), clicks.end()), clicks.size());
     std::printf("window memory: RSS %.1f MB, peak %.1f MB (goal <= 80)\n", rss, hwm);

@@ -10,9 +10,7 @@
 #include "SnapshotCli.h"
 #include "TFrmLinkwatchT.h"
 #include "export/XlsxSheet.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
-#include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +63,7 @@ class TestExport : public QObject
     Q_OBJECT
 
 private:
+    std::optional<WindowFixture> fx;
     QTemporaryDir* home = nullptr;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
@@ -76,7 +75,7 @@ private:
 
     void setRows(const QStringList& texts)
     {
-        w->FDMemIpConnsList->setRows(std::vector<QString>(texts.begin(), texts.end()));
+        Model(w)->setRows(std::vector<QString>(texts.begin(), texts.end()));
     }
     void setOneRow(const QString& process)
     {
@@ -96,26 +95,18 @@ private slots:
     {
         InitFormatSettings();
         // No dot anywhere in the path, so the address pattern sees only the file's own dots.
-        home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/lwexportXXXXXX"));
+        fx.emplace();
+        home = &fx->home;
         QVERIFY(home->isValid());
         QVERIFY(!home->path().contains(QLatin1Char('.')));
-        qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
-        seam = new FakeSeam;
-        clock = new FakeClock;
-        fakes = new FakePlatforms;
+        seam = &fx->seam;
+        clock = &fx->clock;
+        fakes = &fx->fakes;
         fake = &fakes->conns;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = fx->makeWindow();
         w->show();
     }
-    void cleanup()
-    {
-        delete w;
-        delete fakes;
-        delete clock;
-        delete seam;
-        delete home;
-        qunsetenv("LINKWATCH_HOME");
-    }
+    void cleanup() { fx.reset(); }
 
     void emptyTableDoesNothingAtAll()
     {
@@ -155,7 +146,7 @@ private slots:
     void jsonNameForAFixedTimeAndATypedNameWithoutExtension()
     {
         setOneRow("1:x");
-        const MonitorExportTable table(*w->FDMemIpConnsList);
+        const MonitorExportTable table(*Model(w));
         seam->nextFileNames << homePath("JSON/typed");
         ExportToJSON(table, "LinkwatchT", *seam, kMay17);
         ExportToJSON(table, "LinkwatchT", *seam, kMay17.addSecs(1)); // cancelled; same two seconds
@@ -180,7 +171,7 @@ private slots:
         QCOMPARE(seam->openedUrls, QList<QUrl>({QUrl::fromLocalFile(chosen)}));
         QVERIFY(seam->messages.isEmpty());
 
-        ExportToHTML(MonitorExportTable(*w->FDMemIpConnsList), "LinkwatchT", *seam, false, kMay17);
+        ExportToHTML(MonitorExportTable(*Model(w)), "LinkwatchT", *seam, false, kMay17);
         QCOMPARE(seam->fileDialogProposals.last(), homePath("HTML/LinkwatchT_1488016342.html"));
 
         // No program takes the page: the file stays and a box says where it is.
@@ -210,7 +201,7 @@ private slots:
     {
         setRows({"TCP", "10.0.0.5:<50000>", "203.0.113.7:https", "established", "11:curl", "", //
                  "UDP", "0.0.0.0:mdns", "", "", "12:avahi & co", ""});
-        const MonitorExportTable table(*w->FDMemIpConnsList);
+        const MonitorExportTable table(*Model(w));
         ExportToExcel(table, "LinkwatchT", *seam, kMay17);
         ExportToExcel(table, "LinkwatchT", *seam, kMay17); // same stamp: a new name, the first stays
         const QString first = homePath("XLSX/LinkwatchT_1488016342.xlsx");
@@ -294,7 +285,7 @@ private slots:
         fake->tables[EndpointTable::Udp6] = {};
         fake->paths = {{10, "/usr/sbin/nginx"}, {11, "/usr/bin/caf\u00e9 & <co>"}, {12, "/usr/sbin/avahi-daemon"}};
         w->doIpConnUpdateClick();
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 3);
+        QCOMPARE(Model(w)->recordCount(), 3);
         seam->nextFileNames << homePath("w.JSON") << homePath("w.html");
         w->SBExportJSONClick();
         w->SBHtmlClick();

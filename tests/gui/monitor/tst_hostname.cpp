@@ -4,10 +4,8 @@
 #include "TAsyncDnsLookup.h"
 #include "TDomainNameCache.h"
 #include "TFrmLinkwatchT.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
 #include "fakes/FakeResolver.h"
-#include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h"
 
 #include <QTableView>
 #include <QtTest>
@@ -17,47 +15,47 @@ class TestHostName : public QObject
     Q_OBJECT
 
 private:
+    std::optional<WindowFixture> fx;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
-    FakePlatforms fakes;
     std::shared_ptr<FakeResolver> resolver;
     std::shared_ptr<TAsyncDnsLookup> pool;
     TFrmLinkwatchT* w = nullptr;
 
     int addRow(const QString& remote)
     {
-        w->FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
+        Model(w)->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
                                         QStringLiteral("established"), QStringLiteral("100:app"), QString()});
-        return w->FDMemIpConnsList->recordCount() - 1;
+        return Model(w)->recordCount() - 1;
     }
     void getHostName(int row)
     {
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(row, 0));
-        w->G1->trigger();
+        Grid(w)->setCurrentIndex(Model(w)->index(row, 0));
+        Part<QAction>(w, "GetHostName")->trigger();
     }
     QString panel() const { return w->statusPanelText(1); }
 
 private slots:
     void init()
     {
-        seam = new FakeSeam;
-        clock = new FakeClock;
+        fx.emplace();
+        seam = &fx->seam;
+        clock = &fx->clock;
         resolver = std::make_shared<FakeResolver>();
         pool = std::make_shared<TAsyncDnsLookup>(resolver, 4);
-        w = new TFrmLinkwatchT(*seam, fakes.platforms(), *clock);
-        QVERIFY(w->DomainNameCache1);
-        QCOMPARE(w->DomainNameCache1->parent(), w);
-        w->DomainNameCache1->setLookupPool(pool);
+        w = fx->makeWindow();
+        QVERIFY(Part<TDomainNameCache>(w, "DomainNameCache1"));
+        QCOMPARE(Part<TDomainNameCache>(w, "DomainNameCache1")->parent(), w);
+        Part<TDomainNameCache>(w, "DomainNameCache1")->setLookupPool(pool);
         w->show();
     }
     void cleanup()
     {
         resolver->releaseAll();
-        delete w;
+        fx->window.reset();
         pool.reset();
         resolver.reset();
-        delete clock;
-        delete seam;
+        fx.reset();
     }
 
     void newAddressShowsNameLaterThenAtOnce_data()
@@ -78,20 +76,20 @@ private slots:
         const int row = addRow(remote);
         w->setStatusPanelText(1, QStringLiteral("old text"));
         getHostName(row);
-        QCOMPARE(w->IP, address);
-        QCOMPARE(w->RemoteHost, address);
+        QCOMPARE(w->selectedRow().address, address);
+        QCOMPARE(w->remoteHost(), address);
         QCOMPARE(panel(), QString());
         resolver->release(address);
         QTRY_COMPARE(panel(), QStringLiteral("far.example"));
-        QCOMPARE(w->RemoteHostCallBack, QStringLiteral("far.example"));
+        QCOMPARE(w->remoteHostCallBack(), QStringLiteral("far.example"));
 
         // Cached: shown at once, no late report, no second look-up.
-        w->RemoteHostCallBack.clear();
+        const int reports = w->hostNameReports();
         getHostName(row);
-        QCOMPARE(w->RemoteHost, QStringLiteral("far.example"));
+        QCOMPARE(w->remoteHost(), QStringLiteral("far.example"));
         QCOMPARE(panel(), QStringLiteral("far.example"));
         QTest::qWait(50);
-        QCOMPARE(w->RemoteHostCallBack, QString());
+        QCOMPARE(w->hostNameReports(), reports);
         QCOMPARE(resolver->calls(), 1);
     }
 
@@ -110,7 +108,7 @@ private slots:
         resolver->setAnswer("192.0.2.3", {"192.0.2.3"});
         const int row = addRow(QStringLiteral("192.0.2.3:80"));
         getHostName(row);
-        QTRY_COMPARE(w->RemoteHostCallBack, QStringLiteral("192.0.2.3"));
+        QTRY_COMPARE(w->remoteHostCallBack(), QStringLiteral("192.0.2.3"));
         QCOMPARE(panel(), QString());
         getHostName(row);
         QCOMPARE(panel(), QString());
@@ -123,18 +121,18 @@ private slots:
         getHostName(row);
         QTRY_COMPARE(resolver->running(), 1);
         clock->advance(5000);
-        w->DomainNameCache1->FMaintTimerTimer();
+        Part<TDomainNameCache>(w, "DomainNameCache1")->FMaintTimerTimer();
         QCOMPARE(panel(), QStringLiteral("No Response"));
         resolver->releaseAll();
         QTest::qWait(50);
         QCOMPARE(panel(), QStringLiteral("No Response"));
 
         clock->advance(60'000);
-        w->RemoteHostCallBack.clear();
+        const int reports = w->hostNameReports();
         getHostName(row);
         QTest::qWait(50);
         QCOMPARE(panel(), QString());
-        QCOMPARE(w->RemoteHostCallBack, QString());
+        QCOMPARE(w->hostNameReports(), reports);
         QCOMPARE(resolver->calls(), 1);
     }
 
@@ -149,7 +147,7 @@ private slots:
         getHostName(first);
         getHostName(second);
         resolver->release("192.0.2.5");
-        QTRY_COMPARE(w->RemoteHostCallBack, QStringLiteral("first.example"));
+        QTRY_COMPARE(w->remoteHostCallBack(), QStringLiteral("first.example"));
         QCOMPARE(panel(), QString());
         resolver->release("192.0.2.6");
         QTRY_COMPARE(panel(), QStringLiteral("second.example"));
@@ -169,7 +167,7 @@ private slots:
         getHostName(row);
         QTest::qWait(50);
         QCOMPARE(panel(), QString());
-        QCOMPARE(w->RemoteHostCallBack, QString());
+        QCOMPARE(w->remoteHostCallBack(), QString());
         QCOMPARE(resolver->calls(), 0);
     }
 
@@ -181,17 +179,17 @@ private slots:
             rows << addRow(QStringLiteral("192.0.2.%1:80").arg(i));
         for (int row : rows)
             getHostName(row);
-        QCOMPARE(w->DomainNameCache1->PendingLookups(), 7);
+        QCOMPARE(Part<TDomainNameCache>(w, "DomainNameCache1")->PendingLookups(), 7);
         resolver->releaseAll();
         QTRY_COMPARE(panel(), QStringLiteral("host-192-0-2-16.example"));
-        QTRY_COMPARE(w->DomainNameCache1->PendingLookups(), 0);
+        QTRY_COMPARE(Part<TDomainNameCache>(w, "DomainNameCache1")->PendingLookups(), 0);
         QCOMPARE(resolver->calls(), 7);
     }
 
     void noRowDoesNothing()
     {
         w->setStatusPanelText(1, QStringLiteral("kept"));
-        w->G1->trigger();
+        Part<QAction>(w, "GetHostName")->trigger();
         QCOMPARE(panel(), QStringLiteral("kept"));
     }
 };

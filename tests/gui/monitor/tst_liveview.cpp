@@ -4,9 +4,7 @@
 #include "GridTools.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
-#include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -31,8 +29,8 @@ class TestLiveView : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir settingsDir;
     QTemporaryDir* home = nullptr;
+    std::optional<WindowFixture> fx;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
     FakePlatforms* fakes = nullptr;
@@ -58,7 +56,7 @@ private:
     QStringList shown() const
     {
         QStringList out;
-        const MonitorTableModel* m = w->FDMemIpConnsList;
+        const MonitorTableModel* m = Model(w);
         for (int r = 0; r < m->recordCount(); ++r) {
             const RowChange c = m->rowChange(r);
             out << QStringLiteral("%1 %2 %3")
@@ -71,9 +69,9 @@ private:
     }
     QColor background(int row) const
     {
-        return w->FDMemIpConnsList->index(row, 2).data(Qt::BackgroundRole).value<QColor>();
+        return Model(w)->index(row, 2).data(Qt::BackgroundRole).value<QColor>();
     }
-    void select(int row) { w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(row, 0)); }
+    void select(int row) { Grid(w)->setCurrentIndex(Model(w)->index(row, 0)); }
     // The "Local IP and Port" texts of a JSON export of the window.
     QStringList exportedLocals()
     {
@@ -98,39 +96,32 @@ private slots:
         // The window's settings go to a folder of this test, never to the user's.
         QCoreApplication::setOrganizationName(QStringLiteral("linkwatch"));
         QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     }
     void init()
     {
         InitFormatSettings();
-        QSettings().clear();
-        home = new QTemporaryDir;
-        qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
-        seam = new FakeSeam;
-        clock = new FakeClock;
-        fakes = new FakePlatforms;
+        fx.emplace();
+        home = &fx->home;
+        seam = &fx->seam;
+        clock = &fx->clock;
+        fakes = &fx->fakes;
         fake = &fakes->conns;
         listener = &fakes->destroyListener;
         fake->paths = {
             {10, "/usr/sbin/nginx"}, {11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"}, {13, "/usr/bin/python3"}};
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = fx->makeWindow();
         w->show();
         FLastFoundColumn = -1;
-        new QAbstractItemModelTester(w->FDMemIpConnsList, QAbstractItemModelTester::FailureReportingMode::QtTest, w);
+        new QAbstractItemModelTester(Model(w), QAbstractItemModelTester::FailureReportingMode::QtTest, w);
     }
     void cleanup()
     {
-        delete w;
-        delete fakes;
-        delete clock;
-        delete seam;
-        delete home;
-        qunsetenv("LINKWATCH_HOME");
+        fx.reset();
     }
 
     void newRowsGreenClosedRowsRedForOneRefresh()
     {
-        QVERIFY(w->HighlightChanges->isChecked()); // on by default
+        QVERIFY(Part<QAction>(w, "HighlightChanges")->isChecked()); // on by default
         setTables({listening(), curl(50000), curl(50001)});
         w->doIpConnUpdateClick(); // A: nothing to compare with
         QCOMPARE(shown(), QStringList({"- 0.0.0.0:http listening", "- 10.0.0.5:<50000> established",
@@ -147,12 +138,12 @@ private slots:
         QCOMPARE(background(1), QColor(255, 182, 193));
         QCOMPARE(background(4), QColor(255, 182, 193));
         QCOMPARE(background(2), QColor(192, 192, 192)); // unchanged rows keep the silver rule
-        QVERIFY(!w->FDMemIpConnsList->index(0, 0).data(Qt::BackgroundRole).isValid());
-        QCOMPARE(w->FDMemIpConnsList->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
-        QCOMPARE(w->FDMemIpConnsList->text(1, 4), QString("11:curl")); // the owner it had
+        QVERIFY(!Model(w)->index(0, 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(Model(w)->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(Model(w)->text(1, 4), QString("11:curl")); // the owner it had
         // Screen readers find the marks in the cells' descriptions, not only in the colours.
         QAccessibleTableInterface* grid =
-            QAccessible::queryAccessibleInterface(w->DBGFDMemIpConnsList)->tableInterface();
+            QAccessible::queryAccessibleInterface(Grid(w))->tableInterface();
         QVERIFY(grid);
         QCOMPARE(grid->cellAt(3, 1)->text(QAccessible::Description), QString("new"));
         QCOMPARE(grid->cellAt(1, 1)->text(QAccessible::Description), QString("closed"));
@@ -161,16 +152,16 @@ private slots:
         // Find and the exports leave closed rows out.
         QCOMPARE(exportedLocals(), QStringList({"0.0.0.0:http", "10.0.0.5:<50001>", "10.0.0.5:<50002>"}));
         select(0);
-        QVERIFY(!FindInGrid(QStringLiteral("50000"), w->DBGFDMemIpConnsList));
-        QVERIFY(!FindInGrid(QStringLiteral("mdns"), w->DBGFDMemIpConnsList));
-        QVERIFY(!FindInGrid(QStringLiteral("closed"), w->DBGFDMemIpConnsList));
-        QVERIFY(FindInGrid(QStringLiteral("curl"), w->DBGFDMemIpConnsList));
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 2);
+        QVERIFY(!FindInGrid(QStringLiteral("50000"), Grid(w)));
+        QVERIFY(!FindInGrid(QStringLiteral("mdns"), Grid(w)));
+        QVERIFY(!FindInGrid(QStringLiteral("closed"), Grid(w)));
+        QVERIFY(FindInGrid(QStringLiteral("curl"), Grid(w)));
+        QCOMPARE(Grid(w)->currentIndex().row(), 2);
 
         // Sorting takes the marks along.
         w->DBGFDMemIpConnsListTitleClick(3); // State ascending
-        QCOMPARE(w->FDMemIpConnsList->text(0, 3), QString("closed"));
-        QCOMPARE(w->FDMemIpConnsList->rowChange(0), RowChange::Closed);
+        QCOMPARE(Model(w)->text(0, 3), QString("closed"));
+        QCOMPARE(Model(w)->rowChange(0), RowChange::Closed);
 
         w->doIpConnUpdateClick(); // C: the same endpoints: the closed rows are gone, nothing is marked
         QCOMPARE(shown(), QStringList({"- 0.0.0.0:http listening", "- 10.0.0.5:<50001> established",
@@ -178,18 +169,18 @@ private slots:
         QCOMPARE(w->statusPanelText(2), QString("3 endpoints, 0 new, 0 closed"));
 
         // After a change of selectors nothing is marked.
-        w->IpFamily->setCurrentIndex(3); // Only IPv4
+        Part<QComboBox>(w, "IpFamily")->setCurrentIndex(3); // Only IPv4
         setTables({curl(50003)});
         w->doIpConnUpdateClick();
         QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
-        w->IpFamily->setCurrentIndex(1); // Prefer IPv4 asks for the same family
+        Part<QComboBox>(w, "IpFamily")->setCurrentIndex(1); // Prefer IPv4 asks for the same family
         setTables({curl(50004)});
         w->doIpConnUpdateClick();
         QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 1 new, 1 closed"));
         setTables({curl(50004)}, {});
         w->doIpConnUpdateClick();
         QCOMPARE(w->statusPanelText(2), QString("1 endpoint, 0 new, 1 closed"));
-        w->HighlightChanges->setChecked(false);
+        Part<QAction>(w, "HighlightChanges")->setChecked(false);
         QCOMPARE(w->statusPanelText(2), QString("1 endpoint"));
     }
 
@@ -199,19 +190,19 @@ private slots:
         w->doIpConnUpdateClick();
         setTables({curl(50001)});
         w->doIpConnUpdateClick();
-        QCOMPARE(w->FDMemIpConnsList->rowChange(0), RowChange::Closed);
+        QCOMPARE(Model(w)->rowChange(0), RowChange::Closed);
         select(0);
-        emit w->DBGFDMemIpConnsList->customContextMenuRequested(QPoint(-1, -1)); // the menu opens for the row
-        w->PopupMenu1->close();
-        for (QAction* a : {w->K1, w->erminateTree1, w->O1, w->C1, w->D1, w->D3})
+        emit Grid(w)->customContextMenuRequested(QPoint(-1, -1)); // the menu opens for the row
+        Part<QMenu>(w, "PopupMenu1")->close();
+        for (QAction* a : {Part<QAction>(w, "KillProcess"), Part<QAction>(w, "KillProcessTree"), Part<QAction>(w, "OpenProcessLocation"), Part<QAction>(w, "CopyProcessPath"), Part<QAction>(w, "DisconnectRemoteIP"), Part<QAction>(w, "DisconnectProcess")})
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
-        QVERIFY(w->G1->isEnabled()); // the address commands stay
-        QVERIFY(w->CheckIP());
-        QCOMPARE(w->IP, QString("203.0.113.7"));
+        QVERIFY(Part<QAction>(w, "GetHostName")->isEnabled()); // the address commands stay
+        QVERIFY(w->CheckIP(w->selectedRow()));
+        QCOMPARE(w->selectedRow().address, QString("203.0.113.7"));
 
         // Reached another way (a shortcut), each command says why it does nothing.
-        for (auto command : {&TFrmLinkwatchT::K1Click, &TFrmLinkwatchT::erminateTree1Click, &TFrmLinkwatchT::O1Click,
-                             &TFrmLinkwatchT::C1Click, &TFrmLinkwatchT::D1Click, &TFrmLinkwatchT::D3Click}) {
+        for (auto command : {&TFrmLinkwatchT::KillProcessClick, &TFrmLinkwatchT::KillProcessTreeClick, &TFrmLinkwatchT::OpenProcessLocationClick,
+                             &TFrmLinkwatchT::CopyProcessPathClick, &TFrmLinkwatchT::DisconnectRemoteIPClick, &TFrmLinkwatchT::DisconnectProcessClick}) {
             seam->messages.clear();
             (w->*command)();
             QCOMPARE(seam->messages.size(), 1);
@@ -222,10 +213,10 @@ private slots:
         QVERIFY(seam->shownInFileManager.isEmpty());
 
         select(1); // moving to an open row enables them again, menu or not
-        QVERIFY(w->K1->isEnabled());
-        QVERIFY(w->D3->isEnabled());
+        QVERIFY(Part<QAction>(w, "KillProcess")->isEnabled());
+        QVERIFY(Part<QAction>(w, "DisconnectProcess")->isEnabled());
         select(0);
-        QVERIFY(!w->K1->isEnabled());
+        QVERIFY(!Part<QAction>(w, "KillProcess")->isEnabled());
     }
 
     void highlightChangesOffIsTheTableAsBefore()
@@ -234,9 +225,9 @@ private slots:
         w->doIpConnUpdateClick();
         setTables({curl(50001), curl(50002)});
         w->doIpConnUpdateClick();
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 4);
+        QCOMPARE(Model(w)->recordCount(), 4);
 
-        w->HighlightChanges->setChecked(false);
+        Part<QAction>(w, "HighlightChanges")->setChecked(false);
         QCOMPARE(QSettings().value("HighlightChanges").toBool(), false);
         QCOMPARE(shown(),
                  QStringList({"- 10.0.0.5:<50001> established", "- 10.0.0.5:<50002> established", "- 0.0.0.0:mdns "}));
@@ -248,8 +239,8 @@ private slots:
 
         // The choice is kept; turned on again, the next refresh only sets the baseline.
         TFrmLinkwatchT second(*seam, fakes->platforms(), *clock);
-        QVERIFY(!second.HighlightChanges->isChecked());
-        w->HighlightChanges->setChecked(true);
+        QVERIFY(!Part<QAction>(&second, "HighlightChanges")->isChecked());
+        Part<QAction>(w, "HighlightChanges")->setChecked(true);
         QCOMPARE(QSettings().value("HighlightChanges").toBool(), true);
         setTables({curl(50004)});
         w->doIpConnUpdateClick();
@@ -269,8 +260,8 @@ private slots:
         QCOMPARE(shown(),
                  QStringList({"- 0.0.0.0:http listening", "closed 10.0.0.5:http closed",
                               "closed 10.0.0.5:<40001> closed", "- 10.0.0.5:<50000> established", "- 0.0.0.0:mdns "}));
-        QCOMPARE(w->FDMemIpConnsList->text(1, 4), QString("10:nginx")); // came through the listener of nginx
-        QCOMPARE(w->FDMemIpConnsList->text(2, 4), QString());           // nobody saw who held it
+        QCOMPARE(Model(w)->text(1, 4), QString("10:nginx")); // came through the listener of nginx
+        QCOMPARE(Model(w)->text(2, 4), QString());           // nobody saw who held it
         QCOMPARE(w->statusPanelText(2), QString("3 endpoints, 0 new, 2 closed"));
         w->doIpConnStopClick();
         QVERIFY(!listener->isListening());
@@ -328,8 +319,8 @@ private slots:
         fake->beforeTable = [&] { gate.acquire(); };
         setTables({curl(50002)});
         w->doIpConnUpdateClick();
-        w->HighlightChanges->setChecked(false);
-        w->HighlightChanges->setChecked(true);
+        Part<QAction>(w, "HighlightChanges")->setChecked(false);
+        Part<QAction>(w, "HighlightChanges")->setChecked(true);
         gate.release(4);
         QTRY_COMPARE(ended.count(), 4);
         QCOMPARE(shown(), QStringList({"- 10.0.0.5:<50002> established", "- 0.0.0.0:mdns "}));
@@ -338,7 +329,7 @@ private slots:
         // Switched off while it ran: plain rows.
         setTables({curl(50003)});
         w->doIpConnUpdateClick();
-        w->HighlightChanges->setChecked(false);
+        Part<QAction>(w, "HighlightChanges")->setChecked(false);
         gate.release(4);
         QTRY_COMPARE(ended.count(), 5);
         QCOMPARE(shown(), QStringList({"- 10.0.0.5:<50003> established", "- 0.0.0.0:mdns "}));
@@ -368,43 +359,43 @@ private slots:
         setTables({listening(), curl(50000)});
         fake->tables[EndpointTable::Tcp6] = {FakeConnPlatform::endpoint("::1", 8080, "::", 0, 2, 13)};
         w->doIpConnUpdateClick();
-        w->EdFilter->setText(filter);
+        Part<QLineEdit>(w, "EdFilter")->setText(filter);
         QStringList got;
-        for (int r = 0; r < w->FDMemIpConnsList->recordCount(); ++r)
-            got << w->FDMemIpConnsList->text(r, 1);
+        for (int r = 0; r < Model(w)->recordCount(); ++r)
+            got << Model(w)->text(r, 1);
         QCOMPARE(got, locals);
     }
 
     void filterSurvivesRefreshSortingAndExports()
     {
-        QCOMPARE(w->EdFilter->accessibleName(), QString("Filter:"));
+        QCOMPARE(Part<QLineEdit>(w, "EdFilter")->accessibleName(), QString("Filter:"));
         setTables({curl(50000), curl(50001), listening()});
         w->doIpConnUpdateClick();
         select(1);
-        QTest::keyClicks(w->EdFilter, "Curl");
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 2);
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 1); // the selected row stays selected
-        QCOMPARE(w->FDMemIpConnsList->text(1, 1), QString("10.0.0.5:<50001>"));
+        QTest::keyClicks(Part<QLineEdit>(w, "EdFilter"), "Curl");
+        QCOMPARE(Model(w)->recordCount(), 2);
+        QCOMPARE(Grid(w)->currentIndex().row(), 1); // the selected row stays selected
+        QCOMPARE(Model(w)->text(1, 1), QString("10.0.0.5:<50001>"));
 
         w->DBGFDMemIpConnsListTitleClick(1);
         w->DBGFDMemIpConnsListTitleClick(1); // descending
-        QCOMPARE(w->FDMemIpConnsList->text(0, 1), QString("10.0.0.5:<50001>"));
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 0);
+        QCOMPARE(Model(w)->text(0, 1), QString("10.0.0.5:<50001>"));
+        QCOMPARE(Grid(w)->currentIndex().row(), 0);
 
         setTables({curl(50001), curl(50002), listening()});
         w->doIpConnUpdateClick(); // the filter holds across the refresh, closed rows included
         QCOMPARE(shown(), QStringList({"closed 10.0.0.5:<50000> closed", "- 10.0.0.5:<50001> established",
                                        "new 10.0.0.5:<50002> established"}));
         QCOMPARE(exportedLocals(), QStringList({"10.0.0.5:<50001>", "10.0.0.5:<50002>"}));
-        w->EdFilter->setText("nothing-here");
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 0);
+        Part<QLineEdit>(w, "EdFilter")->setText("nothing-here");
+        QCOMPARE(Model(w)->recordCount(), 0);
         seam->fileDialogProposals.clear();
         w->SBExportJSONClick(); // no rows shown: nothing to export
         QVERIFY(seam->fileDialogProposals.isEmpty());
 
-        QTest::keyClick(w->EdFilter, Qt::Key_Escape);
-        QCOMPARE(w->EdFilter->text(), QString());
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 5);
+        QTest::keyClick(Part<QLineEdit>(w, "EdFilter"), Qt::Key_Escape);
+        QCOMPARE(Part<QLineEdit>(w, "EdFilter")->text(), QString());
+        QCOMPARE(Model(w)->recordCount(), 5);
     }
 };
 

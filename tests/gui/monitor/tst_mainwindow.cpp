@@ -5,9 +5,7 @@
 #include "MonitorTableModel.h"
 #include "StatusPanels.h"
 #include "TFrmLinkwatchT.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
-#include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -37,6 +35,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
+    std::optional<WindowFixture> fx;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
     FakePlatforms* fakes = nullptr;
@@ -46,20 +45,20 @@ private:
     QStringList column(int field) const
     {
         QStringList texts;
-        for (int r = 0; r < w->FDMemIpConnsList->recordCount(); ++r)
-            texts << w->FDMemIpConnsList->text(r, field);
+        for (int r = 0; r < Model(w)->recordCount(); ++r)
+            texts << Model(w)->text(r, field);
         return texts;
     }
     QStringList titles() const
     {
         QStringList t;
-        for (int i = 0; i < w->FDMemIpConnsList->fieldCount(); ++i)
-            t << w->FDMemIpConnsList->headerData(i, Qt::Horizontal).toString();
+        for (int i = 0; i < Model(w)->fieldCount(); ++i)
+            t << Model(w)->headerData(i, Qt::Horizontal).toString();
         return t;
     }
     void typeInterval(const QString& text)
     {
-        auto* edit = w->IpConnsSecs->findChild<QLineEdit*>();
+        auto* edit = Part<QSpinBox>(w, "IpConnsSecs")->findChild<QLineEdit*>();
         QVERIFY(edit);
         edit->setText(text);
     }
@@ -78,47 +77,45 @@ private slots:
     void init()
     {
         InitFormatSettings();
-        seam = new FakeSeam;
-        clock = new FakeClock;
-        fakes = new FakePlatforms;
+        fx.emplace();
+        seam = &fx->seam;
+        clock = &fx->clock;
+        fakes = &fx->fakes;
         fake = &fakes->conns;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = fx->makeWindow();
         w->show();
         FLastFoundColumn = -1;
     }
     void cleanup()
     {
-        delete w;
-        delete fakes;
-        delete clock;
-        delete seam;
+        fx.reset();
     }
 
     void startUpShowsSixEmptyColumnsAndSelectors()
     {
-        new QAbstractItemModelTester(w->FDMemIpConnsList, QAbstractItemModelTester::FailureReportingMode::QtTest, w);
+        new QAbstractItemModelTester(Model(w), QAbstractItemModelTester::FailureReportingMode::QtTest, w);
         QCOMPARE(w->windowTitle(), QString("Linkwatch"));
         QCOMPARE(titles(), QStringList({"Proto", "Local IP and Port", "Remote IP and Port", "State",
                                         "Process Id and Name", "Created"}));
-        QCOMPARE(w->FOriginalTitles, titles());
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 0);
+        QCOMPARE(w->originalTitles(), titles());
+        QCOMPARE(Model(w)->recordCount(), 0);
         for (int i = 0; i < 6; ++i)
-            QVERIFY2(w->DBGFDMemIpConnsList->columnWidth(i) >=
-                         w->DBGFDMemIpConnsList->horizontalHeader()->sectionSizeHint(i),
+            QVERIFY2(Grid(w)->columnWidth(i) >=
+                         Grid(w)->horizontalHeader()->sectionSizeHint(i),
                      qPrintable(titles().at(i))); // the bold title shows whole
-        QCOMPARE(w->IpFamily->count(), 5);
-        QCOMPARE(w->IpFamily->itemText(4), QString("Only IPv6"));
-        QCOMPARE(w->IpConnType->currentText(), QString("TCP and UDP"));
-        QCOMPARE(w->IpConnsSecs->value(), 10);
-        QVERIFY(w->SBStart->isEnabled());
-        QVERIFY(!w->SBStop->isEnabled());
-        QCOMPARE(w->IpConnUpdateTrg, TFrmLinkwatchT::TriggerDisabled);
+        QCOMPARE(Part<QComboBox>(w, "IpFamily")->count(), 5);
+        QCOMPARE(Part<QComboBox>(w, "IpFamily")->itemText(4), QString("Only IPv6"));
+        QCOMPARE(Part<QComboBox>(w, "IpConnType")->currentText(), QString("TCP and UDP"));
+        QCOMPARE(Part<QSpinBox>(w, "IpConnsSecs")->value(), 10);
+        QVERIFY(Part<QAction>(w, "SBStart")->isEnabled());
+        QVERIFY(!Part<QAction>(w, "SBStop")->isEnabled());
+        QCOMPARE(w->refreshController().trigger(), TFrmLinkwatchT::TriggerDisabled);
         QCOMPARE(w->statusPanelText(0), QString("Host Name:"));
         QCOMPARE(fake->snapshots, 0); // no refresh at start
         // Not-yet-available commands are listed but disabled; every action is named for screen readers.
-        QVERIFY(w->W1->isEnabled());
-        QVERIFY(!w->P1->isEnabled());
-        QVERIFY(w->G1->isEnabled());
+        QVERIFY(Part<QAction>(w, "Whois")->isEnabled());
+        QVERIFY(!Part<QAction>(w, "Ping")->isEnabled());
+        QVERIFY(Part<QAction>(w, "GetHostName")->isEnabled());
         for (QAction* a : w->findChildren<QAction*>())
             if (!a->objectName().isEmpty())
                 QVERIFY2(!a->text().isEmpty(), qPrintable(a->objectName()));
@@ -166,17 +163,17 @@ private slots:
                 out << list->itemText(i);
             return out;
         };
-        QCOMPARE(items(window.LocalIPv4), v4Items);
-        QCOMPARE(items(window.LocalIPv6), v6Items);
-        QCOMPARE(window.LocalIPv4->currentText(), v4Items.value(0));
-        QCOMPARE(window.LocalIPv6->currentText(), v6Selected);
+        QCOMPARE(items(Part<QComboBox>(&window, "LocalIPv4")), v4Items);
+        QCOMPARE(items(Part<QComboBox>(&window, "LocalIPv6")), v6Items);
+        QCOMPARE(Part<QComboBox>(&window, "LocalIPv4")->currentText(), v4Items.value(0));
+        QCOMPARE(Part<QComboBox>(&window, "LocalIPv6")->currentText(), v6Selected);
     }
 
     void familyItemsMapToFamilies()
     {
         const int expected[] = {0, 2, 23, 2, 23};
         for (int i = 0; i < 5; ++i) {
-            w->IpFamily->setCurrentIndex(i);
+            Part<QComboBox>(w, "IpFamily")->setCurrentIndex(i);
             QCOMPARE(w->GetIpFamilyAF(), expected[i]);
         }
     }
@@ -189,8 +186,8 @@ private slots:
         QCOMPARE(column(2), QStringList({"", "203.0.113.7:https", "198.51.100.2:ssh", ""}));
         QCOMPARE(column(3), QStringList({"listening", "established", "time_wait", ""}));
         QCOMPARE(column(4), QStringList({"10:nginx", "11:curl", "0:", "12:avahi-daemon"}));
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 0);
-        QCOMPARE(w->IpConnRows->size(), size_t(4));
+        QCOMPARE(Grid(w)->currentIndex().row(), 0);
+        QCOMPARE(w->shownRows().size(), size_t(4));
 
         w->DBGFDMemIpConnsListTitleClick(3);
         fake->failures[EndpointTable::Tcp4] = 122;
@@ -198,19 +195,19 @@ private slots:
         QCOMPARE(seam->messages.size(), 1);
         QCOMPARE(seam->messages[0].first, MsgKind::Error);
         QCOMPARE(seam->messages[0].second, QString("The data area passed to a system call is too small"));
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 4);
-        QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString("State:A")); // sort and marks stay too
+        QCOMPARE(Model(w)->recordCount(), 4);
+        QCOMPARE(Model(w)->sortOrder(), QString("State:A")); // sort and marks stay too
 
         fake->failures.clear();
         fake->tables.clear();
         w->doIpConnUpdateClick(); // empty snapshot
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 4);
+        QCOMPARE(Model(w)->recordCount(), 4);
         QCOMPARE(titles().at(3), QString("State ↑"));
 
         fillStandardTables();
         w->doIpConnUpdateClick();
-        QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString());
-        QCOMPARE(titles(), w->FOriginalTitles);
+        QCOMPARE(Model(w)->sortOrder(), QString());
+        QCOMPARE(titles(), w->originalTitles());
         QCOMPARE(column(3), QStringList({"listening", "established", "time_wait", ""}));
     }
 
@@ -227,7 +224,7 @@ private slots:
         QSignalSpy ended(w, &TFrmLinkwatchT::refreshEnded);
         w->doIpConnUpdateClick();
         QVERIFY(w->refreshRunning());
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 0); // the window goes on while the snapshot is taken
+        QCOMPARE(Model(w)->recordCount(), 0); // the window goes on while the snapshot is taken
         w->doIpConnUpdateClick();                        // asked again meanwhile: follows, never overlaps
         gate.release(100);
         QTRY_COMPARE(ended.count(), 2);
@@ -236,20 +233,20 @@ private slots:
         QVERIFY(!onWindowThread);
         QCOMPARE(fake->snapshots, 2);
         QCOMPARE(column(4), QStringList({"10:nginx", "11:curl", "0:", "12:avahi-daemon"}));
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 0);
+        QCOMPARE(Grid(w)->currentIndex().row(), 0);
 
         // Timed: the trigger stays disabled until the refresh has ended, then counts from its end.
         typeInterval("3");
         w->doIpConnStartClick();
         w->CommonTimerTimer();
-        QCOMPARE(w->IpConnUpdateTrg, TFrmLinkwatchT::TriggerDisabled);
+        QCOMPARE(w->refreshController().trigger(), TFrmLinkwatchT::TriggerDisabled);
         w->CommonTimerTimer(); // a tick meanwhile does nothing
         clock->advance(700);
         gate.release(100);
         QTRY_COMPARE(ended.count(), 3);
         gate.tryAcquire(gate.available());
         QCOMPARE(fake->snapshots, 3);
-        QCOMPARE(w->IpConnUpdateTrg, clock->now + 3000);
+        QCOMPARE(w->refreshController().trigger(), clock->now + 3000);
 
         // Stopped while a timed refresh runs: it stays stopped; a failure is told once it has ended.
         clock->advance(3000);
@@ -259,11 +256,11 @@ private slots:
         w->DBGFDMemIpConnsListTitleClick(3);
         gate.release(100);
         QTRY_COMPARE(ended.count(), 4);
-        QCOMPARE(w->IpConnUpdateTrg, TFrmLinkwatchT::TriggerDisabled);
+        QCOMPARE(w->refreshController().trigger(), TFrmLinkwatchT::TriggerDisabled);
         QCOMPARE(seam->messages.size(), 1);
         QCOMPARE(seam->messages[0].first, MsgKind::Error);
-        QCOMPARE(w->FDMemIpConnsList->recordCount(), 4);
-        QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString("State:A")); // the table stays as it was
+        QCOMPARE(Model(w)->recordCount(), 4);
+        QCOMPARE(Model(w)->sortOrder(), QString("State:A")); // the table stays as it was
 
         // Closed while a refresh runs: the window waits for it.
         fake->failures.clear();
@@ -272,7 +269,7 @@ private slots:
             QThread::msleep(50);
             gate.release(100);
         });
-        delete w;
+        fx->window.reset();
         w = nullptr;
         opener.join();
         QCOMPARE(fake->snapshots, 5);
@@ -295,10 +292,10 @@ private slots:
         QFETCH(bool, starts);
         typeInterval(interval);
         w->doIpConnStartClick();
-        QCOMPARE(w->CommonTimer->isActive(), starts);
-        QCOMPARE(w->SBStart->isEnabled(), !starts);
-        QCOMPARE(w->SBStop->isEnabled(), starts);
-        QCOMPARE(w->IpConnUpdateTrg, starts ? TFrmLinkwatchT::TriggerImmediate : TFrmLinkwatchT::TriggerDisabled);
+        QCOMPARE(Part<QTimer>(w, "CommonTimer")->isActive(), starts);
+        QCOMPARE(Part<QAction>(w, "SBStart")->isEnabled(), !starts);
+        QCOMPARE(Part<QAction>(w, "SBStop")->isEnabled(), starts);
+        QCOMPARE(w->refreshController().trigger(), starts ? TFrmLinkwatchT::TriggerImmediate : TFrmLinkwatchT::TriggerDisabled);
     }
 
     void timedRefreshFollowsTheTrigger()
@@ -308,7 +305,7 @@ private slots:
         w->doIpConnStartClick();
         w->CommonTimerTimer(); // first tick: immediate
         QCOMPARE(fake->snapshots, 1);
-        QCOMPARE(w->IpConnUpdateTrg, clock->now + 3000);
+        QCOMPARE(w->refreshController().trigger(), clock->now + 3000);
         // Ticks a second apart, each landing a little before the trigger (the trigger was set at the
         // end of the refresh): the refresh comes on the third tick, not the fourth.
         for (int tick = 1; tick <= 2; ++tick) {
@@ -320,10 +317,10 @@ private slots:
         typeInterval("5"); // takes effect after the next refresh
         w->CommonTimerTimer();
         QCOMPARE(fake->snapshots, 2);
-        QCOMPARE(w->IpConnUpdateTrg, clock->now + 5000);
+        QCOMPARE(w->refreshController().trigger(), clock->now + 5000);
 
         w->doIpConnUpdateClick(); // "Once" does not move the trigger
-        QCOMPARE(w->IpConnUpdateTrg, clock->now + 5000);
+        QCOMPARE(w->refreshController().trigger(), clock->now + 5000);
 
         typeInterval("0"); // reads as 0: every tick refreshes
         clock->advance(5000);
@@ -334,27 +331,27 @@ private slots:
         // A failing snapshot shows its error each time but keeps the timer running.
         fake->failures[EndpointTable::Tcp4] = 122;
         w->CommonTimerTimer();
-        QVERIFY(w->CommonTimer->isActive());
+        QVERIFY(Part<QTimer>(w, "CommonTimer")->isActive());
         QCOMPARE(seam->messages.size(), 1);
 
         w->doIpConnStopClick();
-        QVERIFY(!w->CommonTimer->isActive());
-        QCOMPARE(w->IpConnUpdateTrg, TFrmLinkwatchT::TriggerDisabled);
-        QVERIFY(w->SBStart->isEnabled());
-        QVERIFY(!w->SBStop->isEnabled());
+        QVERIFY(!Part<QTimer>(w, "CommonTimer")->isActive());
+        QCOMPARE(w->refreshController().trigger(), TFrmLinkwatchT::TriggerDisabled);
+        QVERIFY(Part<QAction>(w, "SBStart")->isEnabled());
+        QVERIFY(!Part<QAction>(w, "SBStop")->isEnabled());
         w->CommonTimerTimer();
         QCOMPARE(fake->snapshots, 6);
     }
 
     void triggerHelpers()
     {
-        QCOMPARE(w->TriggerAfterSecs(-1), TFrmLinkwatchT::TriggerImmediate);
-        QCOMPARE(w->TriggerAfterSecs(2), clock->now + 2000);
-        QVERIFY(!w->TriggerDue(TFrmLinkwatchT::TriggerDisabled));
-        QVERIFY(w->TriggerDue(TFrmLinkwatchT::TriggerImmediate));
-        QVERIFY(w->TriggerDue(clock->now));
-        QVERIFY(w->TriggerDue(clock->now + 500)); // within half a tick
-        QVERIFY(!w->TriggerDue(clock->now + 501));
+        QCOMPARE(w->refreshController().triggerAfterSecs(-1), TFrmLinkwatchT::TriggerImmediate);
+        QCOMPARE(w->refreshController().triggerAfterSecs(2), clock->now + 2000);
+        QVERIFY(!w->refreshController().triggerDue(TFrmLinkwatchT::TriggerDisabled));
+        QVERIFY(w->refreshController().triggerDue(TFrmLinkwatchT::TriggerImmediate));
+        QVERIFY(w->refreshController().triggerDue(clock->now));
+        QVERIFY(w->refreshController().triggerDue(clock->now + 500)); // within half a tick
+        QVERIFY(!w->refreshController().triggerDue(clock->now + 501));
     }
 
     void titleClicksSortAndMark()
@@ -362,15 +359,15 @@ private slots:
         fillStandardTables();
         w->doIpConnUpdateClick();
         w->DBGFDMemIpConnsListTitleClick(3);
-        QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString("State:A"));
+        QCOMPARE(Model(w)->sortOrder(), QString("State:A"));
         QCOMPARE(titles().at(3), QString("State ↑"));
         QCOMPARE(column(3), QStringList({"", "established", "listening", "time_wait"}));
         w->DBGFDMemIpConnsListTitleClick(3);
-        QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString("State:D"));
+        QCOMPARE(Model(w)->sortOrder(), QString("State:D"));
         QCOMPARE(titles().at(3), QString("State ↓"));
         QCOMPARE(column(3), QStringList({"time_wait", "listening", "established", ""}));
         w->DBGFDMemIpConnsListTitleClick(3);
-        QCOMPARE(w->FDMemIpConnsList->sortOrder(), QString("State:A"));
+        QCOMPARE(Model(w)->sortOrder(), QString("State:A"));
         w->DBGFDMemIpConnsListTitleClick(0);
         QCOMPARE(titles().at(3), QString("State"));
         QCOMPARE(titles().at(0), QString("Proto ↑"));
@@ -407,13 +404,13 @@ private slots:
         QFETCH(int, col);
         fillStandardTables();
         w->doIpConnUpdateClick();
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(startRow, 0));
+        Grid(w)->setCurrentIndex(Model(w)->index(startRow, 0));
         FLastFoundColumn = lastColumn;
-        QCOMPARE(FindInGrid(text, w->DBGFDMemIpConnsList), found);
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), row);
+        QCOMPARE(FindInGrid(text, Grid(w)), found);
+        QCOMPARE(Grid(w)->currentIndex().row(), row);
         QCOMPARE(FLastFoundColumn, col);
         if (found)
-            QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().column(), col);
+            QCOMPARE(Grid(w)->currentIndex().column(), col);
     }
 
     void findButtonAndReturnRunTheSearch()
@@ -423,31 +420,31 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         // Return in the field: the grid shows the match, the focus stays for the next Return.
-        w->EdFind->setFocus();
-        w->EdFind->setText("tcp");
-        QTest::keyClick(w->EdFind, Qt::Key_Return);
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex(), w->FDMemIpConnsList->index(0, 0));
-        QTest::keyClick(w->EdFind, Qt::Key_Return);
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex(), w->FDMemIpConnsList->index(1, 0));
-        QVERIFY(w->EdFind->hasFocus());
+        Part<QLineEdit>(w, "EdFind")->setFocus();
+        Part<QLineEdit>(w, "EdFind")->setText("tcp");
+        QTest::keyClick(Part<QLineEdit>(w, "EdFind"), Qt::Key_Return);
+        QCOMPARE(Grid(w)->currentIndex(), Model(w)->index(0, 0));
+        QTest::keyClick(Part<QLineEdit>(w, "EdFind"), Qt::Key_Return);
+        QCOMPARE(Grid(w)->currentIndex(), Model(w)->index(1, 0));
+        QVERIFY(Part<QLineEdit>(w, "EdFind")->hasFocus());
 
         // A miss turns the field light red, also for screen readers, until its text changes.
-        w->EdFind->setText("zzz");
-        QTest::keyClick(w->EdFind, Qt::Key_Return);
-        QVERIFY(FindFieldShowsNotFound(w->EdFind));
-        QCOMPARE(w->EdFind->palette().color(QPalette::Base), QColor(255, 200, 200));
-        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(w->EdFind);
+        Part<QLineEdit>(w, "EdFind")->setText("zzz");
+        QTest::keyClick(Part<QLineEdit>(w, "EdFind"), Qt::Key_Return);
+        QVERIFY(FindFieldShowsNotFound(Part<QLineEdit>(w, "EdFind")));
+        QCOMPARE(Part<QLineEdit>(w, "EdFind")->palette().color(QPalette::Base), QColor(255, 200, 200));
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Part<QLineEdit>(w, "EdFind"));
         QCOMPARE(field->text(QAccessible::Description), QString("Text not found"));
-        QTest::keyClick(w->EdFind, Qt::Key_Backspace);
-        QVERIFY(!FindFieldShowsNotFound(w->EdFind));
+        QTest::keyClick(Part<QLineEdit>(w, "EdFind"), Qt::Key_Backspace);
+        QVERIFY(!FindFieldShowsNotFound(Part<QLineEdit>(w, "EdFind")));
         QVERIFY(field->text(QAccessible::Description).isEmpty());
-        QCOMPARE(w->EdFind->palette().color(QPalette::Base), w->palette().color(QPalette::Base));
+        QCOMPARE(Part<QLineEdit>(w, "EdFind")->palette().color(QPalette::Base), w->palette().color(QPalette::Base));
 
         // The button hands the focus to the grid.
-        w->EdFind->setText("udp");
-        w->SBFind->trigger();
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().row(), 3);
-        QVERIFY(w->DBGFDMemIpConnsList->hasFocus());
+        Part<QLineEdit>(w, "EdFind")->setText("udp");
+        Part<QAction>(w, "SBFind")->trigger();
+        QCOMPARE(Grid(w)->currentIndex().row(), 3);
+        QVERIFY(Grid(w)->hasFocus());
     }
 
     void findLowerCasesByTheUsersLocale()
@@ -456,7 +453,7 @@ private slots:
         fake->paths = {{11, "/usr/bin/INFO"}};
         w->doIpConnUpdateClick();
         QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
-        const bool found = FindInGrid(QString::fromUtf8("ınfo"), w->DBGFDMemIpConnsList); // dotless i
+        const bool found = FindInGrid(QString::fromUtf8("ınfo"), Grid(w)); // dotless i
         QLocale::setDefault(QLocale::c());
         QVERIFY(found);
     }
@@ -464,11 +461,11 @@ private slots:
     void toolbarCommandsHaveShortcutsInTheirTooltips()
     {
         const std::tuple<QAction*, QKeySequence, QString> expected[] = {
-            {w->SBOnce, QKeySequence(Qt::Key_F5), "Once (F5)"},
-            {w->SBExit, QKeySequence(Qt::CTRL | Qt::Key_Q), "Exit (Ctrl+Q)"},
-            {w->SBExportJSON, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), "Export to JSON (Ctrl+Shift+J)"},
-            {w->SBHtml, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), "Export to HTML (Ctrl+Shift+H)"},
-            {w->SBExcel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), "Export to Excel (Ctrl+Shift+X)"},
+            {Part<QAction>(w, "SBOnce"), QKeySequence(Qt::Key_F5), "Once (F5)"},
+            {Part<QAction>(w, "SBExit"), QKeySequence(Qt::CTRL | Qt::Key_Q), "Exit (Ctrl+Q)"},
+            {Part<QAction>(w, "SBExportJSON"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), "Export to JSON (Ctrl+Shift+J)"},
+            {Part<QAction>(w, "SBHtml"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), "Export to HTML (Ctrl+Shift+H)"},
+            {Part<QAction>(w, "SBExcel"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), "Export to Excel (Ctrl+Shift+X)"},
         };
         for (const auto& [action, keys, tip] : expected) {
             QCOMPARE(action->shortcut(), keys);
@@ -477,8 +474,8 @@ private slots:
         fillStandardTables();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->EdFind->setFocus(); // from the find field too
-        QTest::keyClick(w->EdFind, Qt::Key_F5);
+        Part<QLineEdit>(w, "EdFind")->setFocus(); // from the find field too
+        QTest::keyClick(Part<QLineEdit>(w, "EdFind"), Qt::Key_F5);
         QCOMPARE(fake->snapshots, 1);
         QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!w->isVisible());
@@ -486,22 +483,22 @@ private slots:
 
     void controlsAreNamedForScreenReaders()
     {
-        const std::pair<QComboBox*, QString> combos[] = {{w->IpConnType, "Type:"},
-                                                         {w->IpFamily, "Family:"},
-                                                         {w->LocalIPv4, "Local IPv4:"},
-                                                         {w->LocalIPv6, "Local IPv6:"}};
+        const std::pair<QComboBox*, QString> combos[] = {{Part<QComboBox>(w, "IpConnType"), "Type:"},
+                                                         {Part<QComboBox>(w, "IpFamily"), "Family:"},
+                                                         {Part<QComboBox>(w, "LocalIPv4"), "Local IPv4:"},
+                                                         {Part<QComboBox>(w, "LocalIPv6"), "Local IPv6:"}};
         for (const auto& [combo, label] : combos) {
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
             QCOMPARE(iface->role(), QAccessible::ComboBox);
             QCOMPARE(iface->text(QAccessible::Name), label); // not its current item
             QCOMPARE(iface->text(QAccessible::Value), combo->currentText());
         }
-        QCOMPARE(QAccessible::queryAccessibleInterface(w->IpFamily)->text(QAccessible::Value), QString("Any"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(Part<QComboBox>(w, "IpFamily"))->text(QAccessible::Value), QString("Any"));
 
         // Both status panels are text elements that follow the panel texts. (The change events that
         // announce a new answer need a platform accessibility bridge, which offscreen runs lack.)
         w->setStatusPanelText(1, "host.example");
-        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w->StatusBar1);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Part<StatusPanels>(w, "StatusBar1"));
         QCOMPARE(bar->role(), QAccessible::StatusBar);
         QCOMPARE(bar->text(QAccessible::Name), QString("Status"));
         QCOMPARE(bar->text(QAccessible::Description), QString("host.example"));
@@ -515,12 +512,12 @@ private slots:
     // Tab follows the layout and leaves the grid; Alt+F reaches the filter; Shift+F10 opens the menus.
     void keyboardReachesEveryControlAndMenu()
     {
-        QCOMPARE(w->EdFilter->accessibleName(), QString("Filter:"));
+        QCOMPARE(Part<QLineEdit>(w, "EdFilter")->accessibleName(), QString("Filter:"));
         fillStandardTables();
         w->doIpConnUpdateClick();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->IpConnType->setFocus();
+        Part<QComboBox>(w, "IpConnType")->setFocus();
         QStringList order;
         for (int i = 0; i < 9; ++i) {
             QWidget* focus = QApplication::focusWidget();
@@ -531,10 +528,10 @@ private slots:
         QCOMPARE(order, QStringList({"IpConnType", "IpFamily", "IpConnsSecs", "EdFind", "SBFindButton", "EdFilter",
                                      "DBGFDMemIpConnsList", "StatusBar1", "IpConnType"}));
         QTest::keyClick(w, Qt::Key_F, Qt::AltModifier);
-        QVERIFY(w->EdFilter->hasFocus());
+        QVERIFY(Part<QLineEdit>(w, "EdFilter")->hasFocus());
 
-        const std::pair<QWidget*, QMenu*> menus[] = {{w->DBGFDMemIpConnsList, w->PopupMenu1},
-                                                     {w->StatusBar1, w->PopupMenu2}};
+        const std::pair<QWidget*, QMenu*> menus[] = {{Grid(w), Part<QMenu>(w, "PopupMenu1")},
+                                                     {Part<StatusPanels>(w, "StatusBar1"), Part<QMenu>(w, "PopupMenu2")}};
         for (const auto& [widget, menu] : menus) {
             widget->setFocus(Qt::TabFocusReason);
             QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
@@ -545,7 +542,7 @@ private slots:
 
     void narrowWindowShowsEveryLabelWhole()
     {
-        w->IpFamily->setCurrentIndex(2); // "Prefer IPv6", its widest item
+        Part<QComboBox>(w, "IpFamily")->setCurrentIndex(2); // "Prefer IPv6", its widest item
         for (int width : {1200, 800, 640}) {
             w->resize(width, 500);
             QCoreApplication::sendPostedEvents();
@@ -567,10 +564,10 @@ private slots:
     {
         fillStandardTables();
         w->doIpConnUpdateClick();
-        auto bg = [&](int row) { return w->FDMemIpConnsList->index(row, 0).data(Qt::BackgroundRole); };
+        auto bg = [&](int row) { return Model(w)->index(row, 0).data(Qt::BackgroundRole); };
         QVERIFY(!bg(0).isValid()); // listening
         QCOMPARE(bg(1).value<QColor>(), QColor(192, 192, 192));
-        QCOMPARE(w->FDMemIpConnsList->index(1, 4).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(Model(w)->index(1, 4).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
         QVERIFY(!bg(3).isValid()); // UDP
         QCOMPARE(StatusPanels::kHostNameColor, QColor(0, 128, 0));
     }
@@ -580,9 +577,9 @@ private slots:
         fake->tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 11)};
         fake->paths = {{11, "/opt/a-very-long-executable-name-that-is-wider-than-its-title"}};
         w->doIpConnUpdateClick();
-        const QFontMetrics fm(w->DBGFDMemIpConnsList->font());
-        const int expected = fm.horizontalAdvance(w->FDMemIpConnsList->text(0, 4) + "  ") + 8;
-        QVERIFY(qAbs(w->DBGFDMemIpConnsList->columnWidth(4) - expected) <= 1);
+        const QFontMetrics fm(Grid(w)->font());
+        const int expected = fm.horizontalAdvance(Model(w)->text(0, 4) + "  ") + 8;
+        QVERIFY(qAbs(Grid(w)->columnWidth(4) - expected) <= 1);
     }
 };
 

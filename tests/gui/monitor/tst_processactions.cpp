@@ -2,10 +2,8 @@
 // file manager, and what reaches the platforms.
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
-#include "fakes/FakeSeam.h"
 #include "linux/HelperClient.h"
+#include "gui/WindowFixture.h"
 
 #include <QTableView>
 #include <QtTest>
@@ -18,6 +16,7 @@ class TestProcessActions : public QObject
     Q_OBJECT
 
 private:
+    std::optional<WindowFixture> fx;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
     FakePlatforms* fakes = nullptr;
@@ -30,10 +29,10 @@ private:
     // One selected row; the other texts do not matter to these commands.
     void selectRow(const QString& remote, const QString& process)
     {
-        w->FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
+        Model(w)->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
                                         QStringLiteral("established"), process, QString()});
-        const int row = w->FDMemIpConnsList->recordCount() - 1;
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(row, 0));
+        const int row = Model(w)->recordCount() - 1;
+        Grid(w)->setCurrentIndex(Model(w)->index(row, 0));
     }
     static QString remotes(const std::vector<TcpSocketEntry>& rows)
     {
@@ -49,22 +48,21 @@ private:
 private slots:
     void init()
     {
-        seam = new FakeSeam;
-        clock = new FakeClock;
-        fakes = new FakePlatforms;
+        fx.emplace();
+        seam = &fx->seam;
+        clock = &fx->clock;
+        fakes = &fx->fakes;
         conns = &fakes->conns;
         procs = &fakes->processes;
         disc = &fakes->disconnect;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = fx->makeWindow();
         w->show();
     }
     void cleanup()
     {
-        delete w;
+        fx->window.reset();
         helperClient.reset();
-        delete fakes;
-        delete clock;
-        delete seam;
+        fx.reset();
     }
 
     void guardsAskNothing_data()
@@ -72,36 +70,44 @@ private slots:
         QTest::addColumn<Command>("command");
         QTest::addColumn<QString>("process");
         QTest::addColumn<QString>("message");
-        const QString num4 = QStringLiteral("Cannot terminate process number 4!");
-        const QString sys = QStringLiteral("Cannot terminate process System!");
-        for (auto [name, cmd] :
-             {std::pair{"kill", &TFrmLinkwatchT::K1Click}, std::pair{"tree", &TFrmLinkwatchT::erminateTree1Click}}) {
-            const QByteArray n(name);
-            QTest::newRow(n + " 4") << cmd << "4:whatever" << num4;
-            QTest::newRow(n + " 1") << cmd << "1:systemd"
-                                    << "Cannot terminate process number 1!";
-            QTest::newRow(n + " System") << cmd << "77:System" << sys;
-            QTest::newRow(n + " SYSTEM") << cmd << "78:SYSTEM" << sys;
-        }
-        QTest::newRow("disconnect 4") << Command(&TFrmLinkwatchT::D3Click) << "4:x"
-                                      << "Cannot disconnect process number 4!";
-        QTest::newRow("disconnect system") << Command(&TFrmLinkwatchT::D3Click) << "9:sYsTeM"
-                                           << "Cannot disconnect process System!";
+        QTest::newRow("kill 1") << Command(&TFrmLinkwatchT::KillProcessClick) << "1:systemd"
+                                << "Cannot terminate process number 1!";
+        QTest::newRow("tree 1") << Command(&TFrmLinkwatchT::KillProcessTreeClick) << "1:systemd"
+                                << "Cannot terminate process number 1!";
     }
     void guardsAskNothing()
     {
         QFETCH(Command, command);
         QFETCH(QString, process);
         QFETCH(QString, message);
-        disc->owners = {{4, {1}}, {9, {1}}};
-        disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 1)};
         selectRow(QStringLiteral("203.0.113.7:https"), process);
         (w->*command)();
         QCOMPARE(seam->messages.size(), 1);
         QCOMPARE(seam->messages[0].first, MsgKind::Information);
         QCOMPARE(seam->messages[0].second, message);
         QVERIFY(procs->killAttempts.isEmpty());
-        QVERIFY(disc->destroyed.empty());
+    }
+
+    // Process 4 and a program named "system" are ordinary processes here: they are asked about and cut.
+    void processFourAndSystemAreOrdinary_data()
+    {
+        QTest::addColumn<QString>("process");
+        QTest::newRow("4") << "4:whatever";
+        QTest::newRow("System") << "9:System";
+    }
+    void processFourAndSystemAreOrdinary()
+    {
+        QFETCH(QString, process);
+        disc->owners = {{4, {1}}, {9, {1}}};
+        disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 1)};
+        selectRow(QStringLiteral("203.0.113.7:https"), process);
+        seam->nextAnswers = {MsgAnswer::No};
+        w->KillProcessClick();
+        QCOMPARE(seam->messages.size(), 1);
+        QCOMPARE(seam->messages[0].first, MsgKind::Warning);
+        QVERIFY(procs->killAttempts.isEmpty());
+        w->DisconnectProcessClick();
+        QCOMPARE(disc->destroyed.size(), size_t(1));
     }
 
     void killConfirmAndResult_data()
@@ -111,7 +117,7 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("result"); // empty: nothing after the question
         for (auto [name, cmd] :
-             {std::pair{"kill", &TFrmLinkwatchT::K1Click}, std::pair{"tree", &TFrmLinkwatchT::erminateTree1Click}}) {
+             {std::pair{"kill", &TFrmLinkwatchT::KillProcessClick}, std::pair{"tree", &TFrmLinkwatchT::KillProcessTreeClick}}) {
             const QByteArray n(name);
             QTest::newRow(n + " no") << cmd << MsgAnswer::No << false << QString();
             QTest::newRow(n + " closed") << cmd << MsgAnswer::None << false << QString();
@@ -125,7 +131,7 @@ private slots:
         QFETCH(MsgAnswer, answer);
         QFETCH(bool, refused);
         QFETCH(QString, result);
-        const bool tree = command == &TFrmLinkwatchT::erminateTree1Click;
+        const bool tree = command == &TFrmLinkwatchT::KillProcessTreeClick;
         procs->list = {{77, 1, "app"}, {80, 77, "child"}, {81, 80, "grandchild"}, {82, 77, "child2"}};
         procs->paths = {{77, QStringLiteral("/opt/app/bin/app")}};
         // In the tree the refusal hits a child; the others and the root must still be tried.
@@ -157,7 +163,7 @@ private slots:
         QTest::addColumn<QString>("path");   // the program under the id now
         QTest::addColumn<qint64>("started"); // its start time; the table was taken at 500
         for (auto [name, cmd] :
-             {std::pair{"kill", &TFrmLinkwatchT::K1Click}, std::pair{"tree", &TFrmLinkwatchT::erminateTree1Click}}) {
+             {std::pair{"kill", &TFrmLinkwatchT::KillProcessClick}, std::pair{"tree", &TFrmLinkwatchT::KillProcessTreeClick}}) {
             const QByteArray n(name);
             QTest::newRow(n + " other program") << cmd << "/usr/bin/other" << qint64(100);
             QTest::newRow(n + " started after the table") << cmd << "/opt/app/bin/app" << qint64(501);
@@ -177,7 +183,7 @@ private slots:
         procs->startClock = 500;
         w->doIpConnUpdateClick();
         procs->startClock = 2000;
-        QCOMPARE(w->FSnapshotStart, qint64(500));
+        QCOMPARE(w->selectedRow().snapshotStart, qint64(500));
         seam->nextAnswers = {MsgAnswer::Yes};
         selectRow(QString(), QStringLiteral("77:app"));
         (w->*command)();
@@ -193,32 +199,32 @@ private slots:
         procs->paths = {{10, QStringLiteral("/opt/tools/bin/app")}, {11, existing}};
 
         selectRow(QString(), QStringLiteral("10:app"));
-        w->C1Click();
+        w->CopyProcessPathClick();
         QCOMPARE(seam->clipboard, QStringList{QStringLiteral("/opt/tools/bin/")});
-        w->O1Click(); // the file is not there: nothing happens
+        w->OpenProcessLocationClick(); // the file is not there: nothing happens
         QVERIFY(seam->shownInFileManager.isEmpty());
 
         selectRow(QString(), QStringLiteral("11:tst_processactions"));
-        w->O1Click();
+        w->OpenProcessLocationClick();
         QCOMPARE(seam->shownInFileManager, QStringList{existing});
         QVERIFY(seam->messages.isEmpty());
         seam->showInFileManagerResult = false; // no file manager and no folder handler
-        w->O1Click();
+        w->OpenProcessLocationClick();
         QCOMPARE(seam->messageTexts(), QStringList{"No program could be started to show \"" + existing + "\"."});
         QCOMPARE(seam->messages[0].first, MsgKind::Error);
         seam->messages.clear();
 
         // No path for this one (gone, or not ours to read).
         selectRow(QString(), QStringLiteral("12:hidden"));
-        w->C1Click();
-        w->O1Click();
+        w->CopyProcessPathClick();
+        w->OpenProcessLocationClick();
         QCOMPARE(seam->messageTexts(), QStringList(2, QStringLiteral("Cannot retrieve process path.")));
         QCOMPARE(seam->clipboard.size(), 1);
 
         // A row without an owner does nothing at all.
         selectRow(QString(), QString());
-        for (Command c : {&TFrmLinkwatchT::K1Click, &TFrmLinkwatchT::erminateTree1Click, &TFrmLinkwatchT::O1Click,
-                          &TFrmLinkwatchT::C1Click, &TFrmLinkwatchT::D3Click})
+        for (Command c : {&TFrmLinkwatchT::KillProcessClick, &TFrmLinkwatchT::KillProcessTreeClick, &TFrmLinkwatchT::OpenProcessLocationClick,
+                          &TFrmLinkwatchT::CopyProcessPathClick, &TFrmLinkwatchT::DisconnectProcessClick})
             (w->*c)();
         QCOMPARE(seam->messages.size(), 2);
     }
@@ -246,7 +252,7 @@ private slots:
         disc->v6 = {FakeDisconnectPlatform::row("::ffff:10.0.0.5", 8080, "::ffff:203.0.113.7", 40000),
                     FakeDisconnectPlatform::row("2001:db8::1", 50002, "2001:db8::7", 443)};
         selectRow(remoteField, QStringLiteral("3:app"));
-        w->D1Click();
+        w->DisconnectRemoteIPClick();
         QCOMPARE(seam->messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
         if (!message.isEmpty())
             QCOMPARE(seam->messages[0].first, MsgKind::Error);
@@ -261,7 +267,7 @@ private slots:
                     FakeDisconnectPlatform::row("0.0.0.0", 80, "0.0.0.0", 0, 101, TcpStateListen)};
         disc->v6 = {FakeDisconnectPlatform::row("2001:db8::1", 50002, "2001:db8::7", 443, 102)};
         selectRow(QStringLiteral("203.0.113.7:https"), QStringLiteral("3:app"));
-        w->D3Click();
+        w->DisconnectProcessClick();
         QVERIFY(seam->messages.isEmpty());
         QCOMPARE(remotes(disc->destroyed), QStringLiteral("203.0.113.7 2001:db8::7"));
     }
@@ -278,17 +284,17 @@ private slots:
                                            "status bar has started the helper.");
         const QString end = QStringLiteral("Unable to terminate process.\nOther users' processes can be ended once "
                                            "\"Show every owner…\" in the status bar has started the helper.");
-        for (auto [name, cmd] : {std::pair{"remote", &TFrmLinkwatchT::D1Click},
-                                 std::pair{"process", &TFrmLinkwatchT::D3Click}}) {
+        for (auto [name, cmd] : {std::pair{"remote", &TFrmLinkwatchT::DisconnectRemoteIPClick},
+                                 std::pair{"process", &TFrmLinkwatchT::DisconnectProcessClick}}) {
             const QByteArray n(name);
             QTest::newRow(n + " refused, pkexec") << cmd << true << "pkexec" << cut;
             QTest::newRow(n + " refused, no pkexec") << cmd << true << "no pkexec" << QString();
             QTest::newRow(n + " refused, no helper") << cmd << true << "none" << QString();
             QTest::newRow(n + " cut, pkexec") << cmd << false << "pkexec" << QString();
         }
-        QTest::newRow("kill refused, pkexec") << Command(&TFrmLinkwatchT::K1Click) << true << "pkexec" << end;
+        QTest::newRow("kill refused, pkexec") << Command(&TFrmLinkwatchT::KillProcessClick) << true << "pkexec" << end;
         QTest::newRow("kill refused, no pkexec")
-            << Command(&TFrmLinkwatchT::K1Click) << true << "no pkexec" << "Unable to terminate process.";
+            << Command(&TFrmLinkwatchT::KillProcessClick) << true << "no pkexec" << "Unable to terminate process.";
     }
     void refusalForLackOfRightsPointsAtTheHelper()
     {
@@ -303,8 +309,7 @@ private slots:
         Platforms platforms = fakes->platforms();
         if (helper != QLatin1String("none"))
             platforms.helper = helperClient.get();
-        delete w;
-        w = new TFrmLinkwatchT(*seam, platforms, *clock);
+        w = fx->makeWindow(platforms);
         w->show();
 
         disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 100)};
@@ -316,7 +321,7 @@ private slots:
             disc->socketsError = EACCES;
             procs->failKill = {77};
         }
-        const bool kill = command == &TFrmLinkwatchT::K1Click;
+        const bool kill = command == &TFrmLinkwatchT::KillProcessClick;
         if (kill)
             seam->nextAnswers = {MsgAnswer::Yes};
         selectRow(QStringLiteral("203.0.113.7:https"), QStringLiteral("77:app"));

@@ -7,9 +7,7 @@
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 #include "TrafficDock.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
-#include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -63,8 +61,8 @@ class TestTrafficColumns : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir settingsDir;
     QTemporaryDir* home = nullptr;
+    std::optional<WindowFixture> fx;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
     FakePlatforms* fakes = nullptr;
@@ -77,8 +75,7 @@ private:
     }
     void newWindow()
     {
-        delete w;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = fx->makeWindow();
         w->show();
     }
     void refresh()
@@ -86,49 +83,55 @@ private:
         w->doIpConnUpdateClick();
         clock->advance(2000);
     }
-    int column(TrafficColumn c) const { return w->FDMemIpConnsList->trafficColumnIndex(c); }
-    QAction* choice(TrafficColumn c) const { return w->TrafficColumnActions[size_t(c)]; }
-    bool hidden(TrafficColumn c) const { return w->DBGFDMemIpConnsList->isColumnHidden(column(c)); }
+    int column(TrafficColumn c) const { return Model(w)->trafficColumnIndex(c); }
+    QAction* choice(TrafficColumn c) const
+    {
+        static const char* const names[kTrafficColumnCount] = {"TrafficColumnSent",        "TrafficColumnReceived",
+                                                               "TrafficColumnSendRate",    "TrafficColumnReceiveRate",
+                                                               "TrafficColumnRtt",         "TrafficColumnRetransmits"};
+        return Part<QAction>(w, names[int(c)]);
+    }
+    bool hidden(TrafficColumn c) const { return Grid(w)->isColumnHidden(column(c)); }
     void showAllColumns()
     {
-        for (QAction* a : w->TrafficColumnActions)
-            a->setChecked(true);
+        for (int c = 0; c < kTrafficColumnCount; ++c)
+            choice(TrafficColumn(c))->setChecked(true);
     }
     QString cell(int row, int col, int role = Qt::DisplayRole) const
     {
-        return w->FDMemIpConnsList->index(row, col).data(role).toString();
+        return Model(w)->index(row, col).data(role).toString();
     }
     // Per shown row: the local port and the row's "Send rate" text.
     QStringList portsAndRates() const
     {
         QStringList out;
-        for (int r = 0; r < w->FDMemIpConnsList->recordCount(); ++r)
-            out << w->FDMemIpConnsList->text(r, 1).section(QLatin1Char(':'), -1) + QLatin1Char(' ') +
+        for (int r = 0; r < Model(w)->recordCount(); ++r)
+            out << Model(w)->text(r, 1).section(QLatin1Char(':'), -1) + QLatin1Char(' ') +
                        cell(r, column(TrafficColumn::SendRate));
         return out;
     }
     // Whether every open TCP row's figures belong to its socket (the fake's identity is the local port).
     bool figuresFollowTheirRows() const
     {
-        for (int r = 0; r < w->FDMemIpConnsList->recordCount(); ++r) {
-            const RowTraffic* t = w->FDMemIpConnsList->traffic(r);
+        for (int r = 0; r < Model(w)->recordCount(); ++r) {
+            const RowTraffic* t = Model(w)->traffic(r);
             if (!t)
                 return false;
-            const bool tcpRow = w->FDMemIpConnsList->text(r, 0) == QLatin1String("TCP");
-            if (w->FDMemIpConnsList->isClosedRow(r) || !tcpRow) {
+            const bool tcpRow = Model(w)->text(r, 0) == QLatin1String("TCP");
+            if (Model(w)->isClosedRow(r) || !tcpRow) {
                 if (!tcpRow && t->fields != 0)
                     return false;
                 continue;
             }
-            if (!w->FDMemIpConnsList->text(r, 1).contains(QString::number(t->socketId)))
+            if (!Model(w)->text(r, 1).contains(QString::number(t->socketId)))
                 return false;
         }
         return true;
     }
     int rowOfPort(const QString& port) const
     {
-        for (int r = 0; r < w->FDMemIpConnsList->recordCount(); ++r)
-            if (w->FDMemIpConnsList->text(r, 1).contains(port))
+        for (int r = 0; r < Model(w)->recordCount(); ++r)
+            if (Model(w)->text(r, 1).contains(port))
                 return r;
         return -1;
     }
@@ -150,30 +153,23 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("linkwatch"));
         QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     }
     void init()
     {
         InitFormatSettings();
-        QSettings().clear();
         QSettings().setValue(QStringLiteral("HighlightChanges"), false);
-        home = new QTemporaryDir;
-        qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
-        seam = new FakeSeam;
-        clock = new FakeClock;
-        fakes = new FakePlatforms;
+        fx.emplace();
+        home = &fx->home;
+        seam = &fx->seam;
+        clock = &fx->clock;
+        fakes = &fx->fakes;
         fakes->conns.paths = {{11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"}, {13, "/usr/bin/python3"}};
         newWindow();
     }
     void cleanup()
     {
-        delete w;
         w = nullptr;
-        delete fakes;
-        delete clock;
-        delete seam;
-        delete home;
-        qunsetenv("LINKWATCH_HOME");
+        fx.reset();
     }
 
     void cellTextsTipsAndSortValues()
@@ -212,8 +208,8 @@ private slots:
 
     void hiddenByDefaultChosenFromBothMenusAndRemembered()
     {
-        new QAbstractItemModelTester(w->FDMemIpConnsList, QAbstractItemModelTester::FailureReportingMode::QtTest, w);
-        MonitorTableModel* m = w->FDMemIpConnsList;
+        new QAbstractItemModelTester(Model(w), QAbstractItemModelTester::FailureReportingMode::QtTest, w);
+        MonitorTableModel* m = Model(w);
         QCOMPARE(m->fieldCount(), 6);
         QCOMPARE(m->columnCount(), 12);
         for (int c = 0; c < kTrafficColumnCount; ++c) {
@@ -226,9 +222,9 @@ private slots:
         auto* titleMenu = w->findChild<QMenu*>(QStringLiteral("TitleMenu"));
         QVERIFY(titleMenu);
         QVERIFY(titleMenu->actions().contains(choice(TrafficColumn::Rtt)));
-        QVERIFY(w->PopupMenu1->actions().contains(w->TrafficColumnsMenu->menuAction()));
-        QCOMPARE(w->TrafficColumnsMenu->title(), QString("Traffic Columns"));
-        QCOMPARE(w->TrafficColumnsMenu->actions().size(), kTrafficColumnCount);
+        QVERIFY(Part<QMenu>(w, "PopupMenu1")->actions().contains(Part<QMenu>(w, "TrafficColumnsMenu")->menuAction()));
+        QCOMPARE(Part<QMenu>(w, "TrafficColumnsMenu")->title(), QString("Traffic Columns"));
+        QCOMPARE(Part<QMenu>(w, "TrafficColumnsMenu")->actions().size(), kTrafficColumnCount);
         QCOMPARE(choice(TrafficColumn::ReceiveRate)->objectName(), QString("TrafficColumnReceiveRate"));
 
         setTables({tcp(50000, 11, 100, 200)});
@@ -240,8 +236,8 @@ private slots:
         QVERIFY(!hidden(TrafficColumn::SendRate));
         QVERIFY(hidden(TrafficColumn::Sent));
         QVERIFY(fakes->conns.trafficWanted());
-        QVERIFY(w->DBGFDMemIpConnsList->columnWidth(column(TrafficColumn::SendRate)) >=
-                w->DBGFDMemIpConnsList->horizontalHeader()->sectionSizeHint(column(TrafficColumn::SendRate)));
+        QVERIFY(Grid(w)->columnWidth(column(TrafficColumn::SendRate)) >=
+                Grid(w)->horizontalHeader()->sectionSizeHint(column(TrafficColumn::SendRate)));
         refresh();
         QVERIFY(!hidden(TrafficColumn::SendRate)); // a refresh keeps the choice
         QCOMPARE(cell(0, column(TrafficColumn::Sent)), QString("100 B"));
@@ -253,10 +249,10 @@ private slots:
         QVERIFY(fakes->conns.trafficWanted());
 
         // Wanted while the dock or any column shows figures, and only then.
-        w->ShowTraffic->setChecked(true);
+        Part<QAction>(w, "ShowTraffic")->setChecked(true);
         choice(TrafficColumn::SendRate)->setChecked(false);
         QVERIFY(fakes->conns.trafficWanted());
-        w->ShowTraffic->setChecked(false);
+        Part<QAction>(w, "ShowTraffic")->setChecked(false);
         QVERIFY(!fakes->conns.trafficWanted());
         newWindow();
         QVERIFY(hidden(TrafficColumn::SendRate));
@@ -278,13 +274,13 @@ private slots:
                                                "<40001> ", "<40002> "}));
         const int udpRow = rowOfPort("<40002>");
         QCOMPARE(cell(udpRow, column(TrafficColumn::Sent)), QString()); // UDP has no figures
-        QVERIFY(!w->FDMemIpConnsList->index(udpRow, column(TrafficColumn::Sent))
+        QVERIFY(!Model(w)->index(udpRow, column(TrafficColumn::Sent))
                      .data(MonitorTableModel::SortRole)
                      .isValid());
 
         // By number, not by text ("500 B/s" sorts after "1.00 kB/s" as text); rows without a rate last in table order.
         w->DBGFDMemIpConnsListTitleClick(column(TrafficColumn::SendRate));
-        QCOMPARE(w->FDMemIpConnsList->columnTitle(column(TrafficColumn::SendRate)), QString("Send rate ↑"));
+        QCOMPARE(Model(w)->columnTitle(column(TrafficColumn::SendRate)), QString("Send rate ↑"));
         QCOMPARE(portsAndRates(), QStringList({"<50001> 0 B/s", "<50002> 500 B/s", "<50000> 1.00 kB/s", "<50003> ",
                                                "<40001> ", "<40002> "}));
         w->DBGFDMemIpConnsListTitleClick(column(TrafficColumn::SendRate));
@@ -292,27 +288,27 @@ private slots:
                                                "<40001> ", "<40002> "}));
         QVERIFY(figuresFollowTheirRows());
         // A field keeps its place and meaning; sorting on it carries the figures along.
-        w->DBGFDMemIpConnsListTitleClick(w->FDMemIpConnsList->fieldIndex("Local IP and Port"));
-        QCOMPARE(w->FDMemIpConnsList->columnTitle(column(TrafficColumn::SendRate)), QString("Send rate"));
+        w->DBGFDMemIpConnsListTitleClick(Model(w)->fieldIndex("Local IP and Port"));
+        QCOMPARE(Model(w)->columnTitle(column(TrafficColumn::SendRate)), QString("Send rate"));
         QVERIFY(figuresFollowTheirRows());
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(rowOfPort("<50002>"), 0));
+        Grid(w)->setCurrentIndex(Model(w)->index(rowOfPort("<50002>"), 0));
         QCOMPARE(w->selectedField(4), QString("13:python3"));
 
         // The filter looks at the text fields; the rows it leaves keep their own figures.
-        w->EdFilter->setText("python3");
+        Part<QLineEdit>(w, "EdFilter")->setText("python3");
         QCOMPARE(portsAndRates(), QStringList({"<50002> 500 B/s", "<50003> "}));
         QVERIFY(figuresFollowTheirRows());
-        w->EdFilter->clear();
+        Part<QLineEdit>(w, "EdFilter")->clear();
 
         // Find looks at the columns shown, never at hidden ones.
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(0, 0));
+        Grid(w)->setCurrentIndex(Model(w)->index(0, 0));
         FLastFoundColumn = -1;
-        QVERIFY(FindInGrid("500 b/s", w->DBGFDMemIpConnsList));
-        QCOMPARE(w->DBGFDMemIpConnsList->currentIndex().column(), column(TrafficColumn::SendRate));
+        QVERIFY(FindInGrid("500 b/s", Grid(w)));
+        QCOMPARE(Grid(w)->currentIndex().column(), column(TrafficColumn::SendRate));
         choice(TrafficColumn::SendRate)->setChecked(false);
         choice(TrafficColumn::ReceiveRate)->setChecked(false);
         FLastFoundColumn = -1;
-        QVERIFY(!FindInGrid("b/s", w->DBGFDMemIpConnsList));
+        QVERIFY(!FindInGrid("b/s", Grid(w)));
     }
 
     void figuresStayWithTheirRowsInTheLiveViewAndInTheBackground_data()
@@ -328,7 +324,7 @@ private slots:
     {
         QFETCH(bool, background);
         QFETCH(bool, highlight);
-        w->HighlightChanges->setChecked(highlight);
+        Part<QAction>(w, "HighlightChanges")->setChecked(highlight);
         w->setBackgroundRefresh(background);
         showAllColumns();
         QSignalSpy ended(w, &TFrmLinkwatchT::refreshEnded);
@@ -346,13 +342,13 @@ private slots:
         const int closed = rowOfPort("<50001>");
         QCOMPARE(closed >= 0, highlight); // the gone connection stays one refresh as a closed row
         if (highlight) {
-            QVERIFY(w->FDMemIpConnsList->isClosedRow(closed));
+            QVERIFY(Model(w)->isClosedRow(closed));
             QCOMPARE(cell(closed, column(TrafficColumn::Sent)), QString("4.00 kB")); // its last counts
             QCOMPARE(cell(closed, column(TrafficColumn::SendRate)), QString());      // no rate: it is gone
         }
         QCOMPARE(cell(rowOfPort("<50000>"), column(TrafficColumn::SendRate)), QString("1.00 kB/s"));
         QCOMPARE(cell(rowOfPort("<50002>"), column(TrafficColumn::SendRate)), QString("200 B/s"));
-        w->HighlightChanges->setChecked(false); // drops the closed rows and the marks
+        Part<QAction>(w, "HighlightChanges")->setChecked(false); // drops the closed rows and the marks
         QVERIFY(figuresFollowTheirRows());
         QCOMPARE(rowOfPort("<50001>"), -1);
         QCOMPARE(cell(rowOfPort("<50002>"), column(TrafficColumn::SendRate)), QString("200 B/s"));
@@ -420,16 +416,16 @@ private slots:
 
     void graphFollowsTheConnectionTheUserChose()
     {
-        w->ShowTraffic->setChecked(true);
-        RateGraph* graph = w->TrafficView->graph();
+        Part<QAction>(w, "ShowTraffic")->setChecked(true);
+        RateGraph* graph = Part<TrafficDock>(w, "TrafficDock")->graph();
         setTables({tcp(50000, 11, 0, 0), tcp(50001, 13, 0, 0)});
         refresh();
         setTables({tcp(50000, 11, 0, 4000), tcp(50001, 13, 0, 0)});
         refresh();
         const int row = rowOfPort("<50000>");
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(row, 2));
+        Grid(w)->setCurrentIndex(Model(w)->index(row, 2));
         const QString title =
-            "TCP " + w->FDMemIpConnsList->text(row, 1) + " → " + w->FDMemIpConnsList->text(row, 2) + ", 11:curl";
+            "TCP " + Model(w)->text(row, 1) + " → " + Model(w)->text(row, 2) + ", 11:curl";
         QCOMPARE(graph->title(), title);
         QCOMPARE(graph->samples().size(), size_t(1));
         QCOMPARE(graph->samples().back().receive, 2000.0);
@@ -442,25 +438,25 @@ private slots:
         QCOMPARE(graph->samples().back().receive, 0.0);
 
         // UDP has nothing to show, and says so.
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(rowOfPort("<40001>"), 0));
+        Grid(w)->setCurrentIndex(Model(w)->index(rowOfPort("<40001>"), 0));
         QVERIFY2(graph->title().endsWith(": UDP sockets have no traffic figures"), qPrintable(graph->title()));
         QVERIFY(graph->samples().empty());
 
         // A connection that goes hands the graph back to the machine's total.
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(rowOfPort("<50000>"), 0));
+        Grid(w)->setCurrentIndex(Model(w)->index(rowOfPort("<50000>"), 0));
         QCOMPARE(graph->title(), title);
         setTables({tcp(50001, 13, 0, 0)});
         refresh();
-        QCOMPARE(w->TrafficView->shownConnection(), uint64_t(0));
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->shownConnection(), uint64_t(0));
         QCOMPARE(graph->title(), QString("All TCP connections"));
-        QVERIFY(!w->TrafficView->connectionRates().knows(50000));
+        QVERIFY(!Part<TrafficDock>(w, "TrafficDock")->connectionRates().knows(50000));
 
         // A click on a process in the dock graphs that process, also when it is the one selected already.
-        QTableView* processes = w->TrafficView->view();
+        QTableView* processes = Part<TrafficDock>(w, "TrafficDock")->view();
         const QModelIndex python = processes->model()->index(0, 0);
         QTest::mouseClick(processes->viewport(), Qt::LeftButton, {}, processes->visualRect(python).center());
         QCOMPARE(graph->title(), QString("13:python3"));
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(rowOfPort("<50001>"), 1));
+        Grid(w)->setCurrentIndex(Model(w)->index(rowOfPort("<50001>"), 1));
         QVERIFY(graph->title().startsWith("TCP 10.0.0.5:<50001>"));
         QTest::mouseClick(processes->viewport(), Qt::LeftButton, {}, processes->visualRect(python).center());
         QCOMPARE(graph->title(), QString("13:python3"));

@@ -4,9 +4,7 @@
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 #include "TrafficDock.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
-#include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -24,8 +22,8 @@ class TestTrafficWindow : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir settingsDir;
     QTemporaryDir* home = nullptr;
+    std::optional<WindowFixture> fx;
     FakeSeam* seam = nullptr;
     FakeClock* clock = nullptr;
     FakePlatforms* fakes = nullptr;
@@ -48,13 +46,12 @@ private:
     }
     void newWindow()
     {
-        delete w;
-        w = new TFrmLinkwatchT(*seam, fakes->platforms(), *clock);
+        w = fx->makeWindow();
         w->show();
     }
     QString cell(int row, int column, int role = Qt::DisplayRole) const
     {
-        const QAbstractItemModel* m = w->TrafficView->view()->model();
+        const QAbstractItemModel* m = Part<TrafficDock>(w, "TrafficDock")->view()->model();
         return m->index(row, column).data(role).toString();
     }
 
@@ -63,59 +60,52 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("linkwatch"));
         QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     }
     void init()
     {
         InitFormatSettings();
-        QSettings().clear();
-        home = new QTemporaryDir;
-        qputenv("LINKWATCH_HOME", QFile::encodeName(home->path()));
-        seam = new FakeSeam;
-        clock = new FakeClock;
-        fakes = new FakePlatforms;
+        fx.emplace();
+        home = &fx->home;
+        seam = &fx->seam;
+        clock = &fx->clock;
+        fakes = &fx->fakes;
         fakes->conns.paths = {{11, "/usr/bin/curl"}, {12, "/usr/sbin/avahi-daemon"}, {13, "/usr/bin/python3"}};
         newWindow();
     }
     void cleanup()
     {
-        delete w;
         w = nullptr;
-        delete fakes;
-        delete clock;
-        delete seam;
-        delete home;
-        qunsetenv("LINKWATCH_HOME");
+        fx.reset();
     }
 
     void offByDefaultAndRemembered()
     {
-        QVERIFY(!w->ShowTraffic->isChecked());
-        QVERIFY(!w->TrafficView->isVisible());
+        QVERIFY(!Part<QAction>(w, "ShowTraffic")->isChecked());
+        QVERIFY(!Part<TrafficDock>(w, "TrafficDock")->isVisible());
         QVERIFY(!fakes->conns.trafficWanted());
         setTables({conn(50000, 11, 100, 200)});
         w->doIpConnUpdateClick();
         QCOMPARE(w->statusPanelText(2), QString("2 endpoints, 0 new, 0 closed"));
 
-        w->ShowTraffic->setChecked(true);
-        QVERIFY(w->TrafficView->isVisible());
+        Part<QAction>(w, "ShowTraffic")->setChecked(true);
+        QVERIFY(Part<TrafficDock>(w, "TrafficDock")->isVisible());
         QVERIFY(fakes->conns.trafficWanted());
         newWindow();
-        QVERIFY(w->ShowTraffic->isChecked());
-        QVERIFY(w->TrafficView->isVisible());
-        w->ShowTraffic->setChecked(false);
+        QVERIFY(Part<QAction>(w, "ShowTraffic")->isChecked());
+        QVERIFY(Part<TrafficDock>(w, "TrafficDock")->isVisible());
+        Part<QAction>(w, "ShowTraffic")->setChecked(false);
         QVERIFY(!fakes->conns.trafficWanted());
     }
 
     void totalsPerProcessRatesGraphAndStatusBar()
     {
-        w->ShowTraffic->setChecked(true);
-        new QAbstractItemModelTester(w->TrafficView->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, w);
+        Part<QAction>(w, "ShowTraffic")->setChecked(true);
+        new QAbstractItemModelTester(Part<TrafficDock>(w, "TrafficDock")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, w);
         setTables({conn(50000, 11, 1000, 9000), conn(50001, 11, 0, 1000), conn(50002, 13, 500, 0)});
         w->doIpConnUpdateClick();
-        QCOMPARE(w->TrafficView->model()->rowCount(), 2);
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->model()->rowCount(), 2);
         QVERIFY(w->statusPanelText(2).endsWith("; TCP send -, receive -")); // no rate at first sight
-        QVERIFY(w->TrafficView->graph()->samples().empty());
+        QVERIFY(Part<TrafficDock>(w, "TrafficDock")->graph()->samples().empty());
 
         clock->advance(2000);
         setTables({conn(50000, 11, 3000, 2009000), conn(50001, 11, 0, 1000), conn(50002, 13, 1500, 0)});
@@ -132,22 +122,22 @@ private slots:
         QVERIFY(w->statusPanelText(2).endsWith("; TCP send 1.50 kB/s, receive 1.00 MB/s"));
 
         // Sorting is numeric: 500 B/s is below 1.00 kB/s although its text sorts after it.
-        w->TrafficView->view()->sortByColumn(ProcessTrafficModel::SendRate, Qt::AscendingOrder);
+        Part<TrafficDock>(w, "TrafficDock")->view()->sortByColumn(ProcessTrafficModel::SendRate, Qt::AscendingOrder);
         QCOMPARE(cell(0, ProcessTrafficModel::Process), QString("13:python3"));
 
         // The graph shows the machine, or the selected process, which stays selected across refreshes.
-        QCOMPARE(w->TrafficView->graph()->title(), QString("All TCP connections"));
-        QCOMPARE(w->TrafficView->graph()->samples().size(), size_t(1));
-        w->TrafficView->view()->setCurrentIndex(w->TrafficView->view()->model()->index(1, 0));
-        QCOMPARE(w->TrafficView->graph()->title(), QString("11:curl"));
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->graph()->title(), QString("All TCP connections"));
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->graph()->samples().size(), size_t(1));
+        Part<TrafficDock>(w, "TrafficDock")->view()->setCurrentIndex(Part<TrafficDock>(w, "TrafficDock")->view()->model()->index(1, 0));
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->graph()->title(), QString("11:curl"));
         clock->advance(2000);
         w->doIpConnUpdateClick();
-        QCOMPARE(w->TrafficView->graph()->title(), QString("11:curl"));
-        QCOMPARE(w->TrafficView->graph()->samples().size(), size_t(2));
-        QCOMPARE(w->TrafficView->graph()->samples().back().receive, 0.0);
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->graph()->title(), QString("11:curl"));
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->graph()->samples().size(), size_t(2));
+        QCOMPARE(Part<TrafficDock>(w, "TrafficDock")->graph()->samples().back().receive, 0.0);
         QImage image(480, 160, QImage::Format_ARGB32);
-        w->TrafficView->graph()->resize(480, 160);
-        w->TrafficView->graph()->render(&image); // draws without failing
+        Part<TrafficDock>(w, "TrafficDock")->graph()->resize(480, 160);
+        Part<TrafficDock>(w, "TrafficDock")->graph()->render(&image); // draws without failing
 
         // The exports stay the table's six columns.
         const QString path = home->filePath(QStringLiteral("out.JSON"));

@@ -12,6 +12,7 @@
 #include "fakes/FakePlatforms.h"
 #include "fakes/FakeScanPlatform.h"
 #include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h" // the main window's parts by name
 
 #include <QAction>
 #include <QCheckBox>
@@ -645,11 +646,11 @@ private slots:
         FakePlatforms fakes;
         TFrmLinkwatchT main(*seam, fakes.platforms());
         main.show(); // the monitor table gets its fields on show
-        main.FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"),
+        Model(&main)->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"),
                                           QStringLiteral("not valid!:ssh"), QStringLiteral("established"),
                                           QStringLiteral("1:x"), QString()});
-        main.DBGFDMemIpConnsList->setCurrentIndex(main.FDMemIpConnsList->index(0, 0));
-        QVERIFY(main.P2->isEnabled());
+        Grid(&main)->setCurrentIndex(Model(&main)->index(0, 0));
+        QVERIFY(Part<QAction>(&main, "PortScan")->isEnabled());
         QString host;
         bool known = false;
         QTimer::singleShot(0, &main, [&] {
@@ -660,7 +661,7 @@ private slots:
             scan->BtnScanClick(); // validated only now
             scan->close();
         });
-        main.P2Click();
+        main.PortScanClick();
         QCOMPARE(host, QStringLiteral("not valid!"));
         QVERIFY(known);
         QCOMPARE(seam->messageTexts().last(), QStringLiteral("Enter valid Host!"));

@@ -4,11 +4,9 @@
 #include "TFrmLinkwatchT.h"
 #include "TFrmResultT.h"
 #include "diag/LocalHttpServer.h"
-#include "fakes/FakeClock.h"
 #include "fakes/FakeDnsProbe.h"
-#include "fakes/FakePlatforms.h"
 #include "fakes/FakeProbePlatform.h"
-#include "fakes/FakeSeam.h"
+#include "gui/WindowFixture.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -24,26 +22,27 @@ class TestDiagActions : public QObject
     Q_OBJECT
 
 private:
+    std::optional<WindowFixture> fx;
     FakeSeam* seam = nullptr;
     FakePlatforms* fakes = nullptr;
     FakeClock* clock = nullptr;
-    FakeProbePlatform* probes = nullptr;
-    FakeDnsProbe* dns = nullptr;
-    LocalHttpServer* geo = nullptr;
+    std::unique_ptr<FakeProbePlatform> probes;
+    std::unique_ptr<FakeDnsProbe> dns;
+    std::unique_ptr<LocalHttpServer> geo;
     TFrmLinkwatchT* w = nullptr;
 
     void selectRemote(const QString& remote)
     {
-        w->FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
+        Model(w)->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"), remote,
                                         QStringLiteral("established"), QStringLiteral("77:app"), QString()});
-        w->DBGFDMemIpConnsList->setCurrentIndex(w->FDMemIpConnsList->index(w->FDMemIpConnsList->recordCount() - 1, 0));
+        Grid(w)->setCurrentIndex(Model(w)->index(Model(w)->recordCount() - 1, 0));
     }
-    QStringList memoLines() const { return w->FrmResultT->Memo->toPlainText().split(QLatin1Char('\n')); }
-    QColor memoBackground() const { return w->FrmResultT->Memo->palette().color(QPalette::Base); }
+    QStringList memoLines() const { return Part<TFrmResultT>(w, "FrmResultT")->Memo->toPlainText().split(QLatin1Char('\n')); }
+    QColor memoBackground() const { return Part<TFrmResultT>(w, "FrmResultT")->Memo->palette().color(QPalette::Base); }
     QStringList dnsRows() const
     {
         QStringList out;
-        for (const DnsRecordTable::Row& r : w->FrmResultT->DNS->rows())
+        for (const DnsRecordTable::Row& r : Part<TFrmResultT>(w, "FrmResultT")->DNS->rows())
             out << QStringLiteral("%1|%2|%3|%4")
                        .arg(r.id ? QString::number(*r.id) : QString(), r.type, r.field, r.value);
         return out;
@@ -58,29 +57,28 @@ private:
 private slots:
     void init()
     {
-        seam = new FakeSeam;
-        clock = new FakeClock;
-        probes = new FakeProbePlatform;
-        dns = new FakeDnsProbe;
-        geo = new LocalHttpServer;
+        fx.emplace();
+        seam = &fx->seam;
+        clock = &fx->clock;
+        probes = std::make_unique<FakeProbePlatform>();
+        dns = std::make_unique<FakeDnsProbe>();
+        geo = std::make_unique<LocalHttpServer>();
         qputenv("LINKWATCH_GEO_HOST", geo->hostAndPort());
-        fakes = new FakePlatforms;
+        fakes = &fx->fakes;
         Platforms platforms = fakes->platforms();
-        platforms.probes = probes;
-        platforms.dns = dns;
-        w = new TFrmLinkwatchT(*seam, platforms, *clock);
+        platforms.probes = probes.get();
+        platforms.dns = dns.get();
+        w = fx->makeWindow(platforms);
         w->show();
     }
     void cleanup()
     {
-        delete w;
+        fx->window.reset();
         qunsetenv("LINKWATCH_GEO_HOST");
-        delete geo;
-        delete dns;
-        delete probes;
-        delete clock;
-        delete fakes;
-        delete seam;
+        geo.reset();
+        dns.reset();
+        probes.reset();
+        fx.reset();
     }
 
     void pingFillsTheTextModeForBothFamilies_data()
@@ -96,8 +94,8 @@ private slots:
         QFETCH(QString, host);
         selectRemote(remote);
         pingFourTimes(host);
-        w->P1->trigger();
-        TFrmResultT* r = w->FrmResultT;
+        Part<QAction>(w, "Ping")->trigger();
+        TFrmResultT* r = Part<TFrmResultT>(w, "FrmResultT");
         QVERIFY(r->isVisible());
         QCOMPARE(r->windowTitle(), QStringLiteral("Ping ") + host);
         QVERIFY(r->Memo->isVisible());
@@ -119,8 +117,8 @@ private slots:
     {
         selectRemote(QStringLiteral("192.0.2.9:ssh"));
         probes->hops = {{QStringLiteral("192.0.2.1"), 1}, {QString(), -1}, {QStringLiteral("192.0.2.9"), 12}};
-        w->T1->trigger();
-        QCOMPARE(w->FrmResultT->windowTitle(), QStringLiteral("Traceroute 192.0.2.9"));
+        Part<QAction>(w, "Traceroute")->trigger();
+        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->windowTitle(), QStringLiteral("Traceroute 192.0.2.9"));
         QCOMPARE(
             memoLines(),
             (QStringList{QStringLiteral("Tracing route to 192.0.2.9"), QStringLiteral("over a maximum of 30 hops:"),
@@ -132,10 +130,10 @@ private slots:
     void rowWithoutRemoteAddressDoesNothing()
     {
         selectRemote(QStringLiteral("*"));
-        w->P1->trigger();
-        w->T1->trigger();
-        w->N1->trigger();
-        QVERIFY(!w->FrmResultT->isVisible());
+        Part<QAction>(w, "Ping")->trigger();
+        Part<QAction>(w, "Traceroute")->trigger();
+        Part<QAction>(w, "Geolocation")->trigger();
+        QVERIFY(!Part<TFrmResultT>(w, "FrmResultT")->isVisible());
         QVERIFY(probes->resolved.isEmpty());
         QVERIFY(geo->requests.isEmpty());
     }
@@ -146,8 +144,8 @@ private slots:
         answerGeo(
             "{\"status\":\"success\",\"country\":\"France\",\"regionName\":\"\\u00cele-de-France\",\"city\":\"Paris\","
             "\"isp\":\"ISP\",\"org\":\"Org\",\"as\":\"AS3215 Orange\",\"lat\":48.8566,\"lon\":2.35220}");
-        w->N1->trigger();
-        TFrmResultT* r = w->FrmResultT;
+        Part<QAction>(w, "Geolocation")->trigger();
+        TFrmResultT* r = Part<TFrmResultT>(w, "FrmResultT");
         QVERIFY(seam->messages.isEmpty());
         QCOMPARE(r->windowTitle(), QStringLiteral("Geolocation IP Address 192.0.2.7"));
         QCOMPARE(memoLines(),
@@ -182,38 +180,38 @@ private slots:
         QFETCH(QString, message);
         selectRemote(QStringLiteral("10.1.1.1:http"));
         pingFourTimes(QStringLiteral("10.1.1.1"));
-        w->P1->trigger();
-        const QString pingText = w->FrmResultT->Memo->toPlainText();
+        Part<QAction>(w, "Ping")->trigger();
+        const QString pingText = Part<TFrmResultT>(w, "FrmResultT")->Memo->toPlainText();
         answerGeo(body);
-        w->N1->trigger();
+        Part<QAction>(w, "Geolocation")->trigger();
         QCOMPARE(seam->messages.size(), 1);
         QCOMPARE(int(seam->messages[0].first), kind);
         QCOMPARE(seam->messages[0].second, message);
-        QCOMPARE(w->FrmResultT->Memo->toPlainText(), pingText);
-        QCOMPARE(w->FrmResultT->windowTitle(), QStringLiteral("Ping 10.1.1.1"));
+        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->Memo->toPlainText(), pingText);
+        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->windowTitle(), QStringLiteral("Ping 10.1.1.1"));
     }
 
     void badLongitudeKeepsTheLinesAndTheGoodLatitude()
     {
         selectRemote(QStringLiteral("192.0.2.7:https"));
-        w->FrmResultT->Lat = 1;
-        w->FrmResultT->Lon = 2;
+        Part<TFrmResultT>(w, "FrmResultT")->Lat = 1;
+        Part<TFrmResultT>(w, "FrmResultT")->Lon = 2;
         answerGeo("{\"status\":\"success\",\"lat\":-33.8688,\"lon\":\"east\"}");
-        w->N1->trigger();
+        Part<QAction>(w, "Geolocation")->trigger();
         QCOMPARE(seam->messageTexts(), QStringList{QStringLiteral("\"east\" is not a valid coordinate")});
         QCOMPARE(memoLines().last(), QStringLiteral("Lon: east"));
-        QCOMPARE(w->FrmResultT->Lat, -33.8688);
-        QCOMPARE(w->FrmResultT->Lon, 2.0);
+        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->Lat, -33.8688);
+        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->Lon, 2.0);
     }
 
     void modesSwitchAndClosingOnlyHides()
     {
         selectRemote(QStringLiteral("192.0.2.7:https"));
         answerGeo("{\"status\":\"success\",\"lat\":1,\"lon\":2}");
-        w->N1->trigger();
+        Part<QAction>(w, "Geolocation")->trigger();
         pingFourTimes(QStringLiteral("192.0.2.7"));
-        w->P1->trigger();
-        TFrmResultT* r = w->FrmResultT;
+        Part<QAction>(w, "Ping")->trigger();
+        TFrmResultT* r = Part<TFrmResultT>(w, "FrmResultT");
         QCOMPARE(QAccessible::queryAccessibleInterface(r)->role(), QAccessible::Window);
         // Shift+F10 opens the transcript's menu, as the Menu key does.
         r->Memo->setFocus();
@@ -227,7 +225,7 @@ private slots:
         w->setStatusPanelText(1, QStringLiteral("example.test"));
         dns->answers[0] = {
             0, {{QStringLiteral("A"), {{QStringLiteral("Address"), QStringLiteral("192.0.2.7")}}}}, 0, {}};
-        w->D2->trigger();
+        Part<QAction>(w, "DnsRecordQuery")->trigger();
         QVERIFY(r->DBGrid->isVisible());
         QVERIFY(!r->Memo->isVisible());
         QVERIFY(r->Memo->toPlainText().startsWith(QStringLiteral("Ping 192.0.2.7"))); // kept, unseen
@@ -237,7 +235,7 @@ private slots:
         QVERIFY(!r->isVisible());
         QCOMPARE(r->DNS->rows().size(), size_t(1));
         probes->hops = {{QStringLiteral("192.0.2.7"), 3}};
-        w->T1->trigger();
+        Part<QAction>(w, "Traceroute")->trigger();
         QVERIFY(r->isVisible());
         QVERIFY(r->Memo->isVisible() && !r->DBGrid->isVisible());
         QCOMPARE(memoLines().first(), QStringLiteral("Tracing route to 192.0.2.7"));
@@ -260,10 +258,10 @@ private slots:
                            {}};
         const QString longValue(250, QLatin1Char('x'));
         dns->answers[7] = {0, {{QStringLiteral("TXT"), {{QStringLiteral("Text"), longValue}}}}, 0, {}};
-        w->D2->trigger();
+        Part<QAction>(w, "DnsRecordQuery")->trigger();
         QVERIFY(seam->messages.isEmpty());
         QCOMPARE(dns->DNSServer(), QStringLiteral("8.8.8.8"));
-        QCOMPARE(w->FrmResultT->windowTitle(), QStringLiteral("DNS Record Query  example.test"));
+        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->windowTitle(), QStringLiteral("DNS Record Query  example.test"));
         QCOMPARE(dns->queries.size(), 21);
         QCOMPARE(dns->queries.first(), QStringLiteral("0  example.test")); // the panel text as it stands
         const QStringList rows = dnsRows();
@@ -277,7 +275,7 @@ private slots:
 
         // A second batch replaces the first.
         dns->answers.clear();
-        w->D2->trigger();
+        Part<QAction>(w, "DnsRecordQuery")->trigger();
         QVERIFY(dnsRows().isEmpty());
         QCOMPARE(dns->queries.size(), 42);
     }
@@ -289,7 +287,7 @@ private slots:
             0, {{QStringLiteral("A"), {{QStringLiteral("Address"), QStringLiteral("192.0.2.1")}}}}, 0, {}};
         dns->answers[1].status = 2;
         dns->answers[2] = {0, {}, 110, QStringLiteral("No answer from 8.8.8.8 in time")};
-        w->D2->trigger();
+        Part<QAction>(w, "DnsRecordQuery")->trigger();
         QCOMPARE(seam->messages.size(), 1);
         QCOMPARE(seam->messages[0].first, MsgKind::Error);
         QCOMPARE(seam->messages[0].second, QStringLiteral("110: No answer from 8.8.8.8 in time"));
@@ -301,18 +299,18 @@ private slots:
     {
         for (const QString& panel : {QString(), QStringLiteral(" \t ")}) {
             w->setStatusPanelText(1, panel);
-            w->D2->trigger();
+            Part<QAction>(w, "DnsRecordQuery")->trigger();
         }
         QVERIFY(dns->queries.isEmpty());
-        QVERIFY(!w->FrmResultT->isVisible());
+        QVERIFY(!Part<TFrmResultT>(w, "FrmResultT")->isVisible());
     }
 
     void commandsNeedTheirEngines()
     {
         TFrmLinkwatchT bare(*seam, fakes->platforms(), *clock);
-        QVERIFY(!bare.P1->isEnabled() && !bare.T1->isEnabled() && !bare.D2->isEnabled());
-        QVERIFY(bare.N1->isEnabled()); // the geolocation needs no engine
-        QVERIFY(w->P1->isEnabled() && w->T1->isEnabled() && w->D2->isEnabled());
+        QVERIFY(!Part<QAction>(&bare, "Ping")->isEnabled() && !Part<QAction>(&bare, "Traceroute")->isEnabled() && !Part<QAction>(&bare, "DnsRecordQuery")->isEnabled());
+        QVERIFY(Part<QAction>(&bare, "Geolocation")->isEnabled()); // the geolocation needs no engine
+        QVERIFY(Part<QAction>(w, "Ping")->isEnabled() && Part<QAction>(w, "Traceroute")->isEnabled() && Part<QAction>(w, "DnsRecordQuery")->isEnabled());
     }
 };
 

@@ -6,10 +6,8 @@
 #include "TWhoisCli.h"
 #include "TWhoisForm.h"
 #include "diag/LocalHttpServer.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatforms.h"
-#include "fakes/FakeSeam.h"
 #include "whois/WhoisTestServers.h"
+#include "gui/WindowFixture.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -33,7 +31,8 @@ class TestWhoisForm : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir* dir = nullptr;
+    std::optional<WindowFixture> fx;
+    QTemporaryDir* dir = nullptr; ///< the home, where the history database lives
     FakeSeam* seam = nullptr;
     std::shared_ptr<LoopbackResolver> resolver;
     std::shared_ptr<TAsyncDnsLookup> pool;
@@ -91,15 +90,13 @@ private slots:
     void initTestCase()
     {
         qunsetenv("LINKWATCH_WHOIS_CONNECT");
-        dir = new QTemporaryDir;
-        QVERIFY(dir->isValid());
-        qputenv("LINKWATCH_HOME", dir->path().toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("config")));
     }
-    void cleanupTestCase() { delete dir; }
     void init()
     {
-        seam = new FakeSeam;
+        fx.emplace();
+        dir = &fx->home;
+        QVERIFY(dir->isValid());
+        seam = &fx->seam;
         resolver = std::make_shared<LoopbackResolver>();
         pool = std::make_shared<TAsyncDnsLookup>(resolver, 2);
         QVERIFY(net.start(2));
@@ -110,7 +107,7 @@ private slots:
     {
         net.servers.clear();
         pool.reset();
-        delete seam;
+        fx.reset();
     }
 
     void historyStoredOnceAndSuggestedInAnyCase()
@@ -397,15 +394,13 @@ private slots:
     {
         net[0].chunks = {"NetRange: 192.0.2.0 - 192.0.2.255\nNetName: TEST-NET-1\n"};
         qputenv("LINKWATCH_WHOIS_CONNECT", "127.0.0.2:" + QByteArray::number(net.port()));
-        FakeClock clock;
-        FakePlatforms fakes;
-        TFrmLinkwatchT w(*seam, fakes.platforms(), clock);
+        TFrmLinkwatchT& w = *fx->makeWindow();
         w.show();
-        w.FDMemIpConnsList->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"),
+        Model(&w)->appendRow({QStringLiteral("TCP"), QStringLiteral("10.0.0.5:50000"),
                                        QStringLiteral("192.0.2.1:https"), QStringLiteral("established"),
                                        QStringLiteral("100:app"), QString()});
-        w.DBGFDMemIpConnsList->setCurrentIndex(w.FDMemIpConnsList->index(0, 0));
-        QVERIFY(w.W1->isEnabled());
+        Grid(&w)->setCurrentIndex(Model(&w)->index(0, 0));
+        QVERIFY(Part<QAction>(&w, "Whois")->isEnabled());
         QStringList seen;
         bool modal = false;
         QTimer::singleShot(0, [&] {
@@ -417,7 +412,7 @@ private slots:
             seen = f->memoLines();
             f->close();
         });
-        w.W1->trigger();
+        Part<QAction>(&w, "Whois")->trigger();
         qunsetenv("LINKWATCH_WHOIS_CONNECT");
         QVERIFY(modal);
         QCOMPARE(seen, (QStringList{"Query initiated for 192.0.2.1", "Query started: 192.0.2.1 to whois.arin.net",

@@ -1,5 +1,6 @@
 # The helper's message format, its request handling with real rights, and its fuzz target.
 lw_add_gtest(tst_helper_protocol SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_helper_protocol.cpp LIBS lw_helper_core)
+lw_add_gtest(tst_helper_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_helper_core.cpp LIBS lw_helper_core)
 
 # The fuzz target runs in every build through a small replay driver; with clang's libFuzzer at hand it
 # is also built as a real fuzzer and run for a bounded time.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,9 +106,12 @@ int WriteFrame(int out, const std::vector<uint8_t>& frame, int ms)
 
 ServeEnd Serve(int in, int out, const ServeLimits& limits, const Answerer& answer, std::string& why)
 {
-    // Non-blocking, so that a write waits only as long as the limit says.
+    // Non-blocking, so that a write waits only as long as the limit says. Not a terminal (the helper run
+    // by hand), whose mode the shell shares: someone is at hand there.
+    struct stat st{};
+    const bool channel = ::fstat(out, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode));
     const int flags = ::fcntl(out, F_GETFL);
-    if (flags < 0 || ::fcntl(out, F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (channel && (flags < 0 || ::fcntl(out, F_SETFL, flags | O_NONBLOCK) != 0)) {
         why = "cannot bound the writing of answers";
         WriteFrame(out, EncodeError(why), limits.answerMs);
         return ServeEnd::Malformed;

@@ -24,8 +24,8 @@ enum class ServeEnd {
 using Answerer = std::function<std::vector<uint8_t>(const helperproto::Request&)>;
 
 /**
- * @brief Reads requests from in and writes each answer to out (out is made non-blocking) until the channel
- * ends; why says what ended it, for the record.
+ * @brief Reads requests from in and writes each answer to out (a socket or pipe is made non-blocking) until
+ * the channel ends; why says what ended it, for the record.
  */
 ServeEnd Serve(int in, int out, const ServeLimits& limits, const Answerer& answer, std::string& why);
 

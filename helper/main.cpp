@@ -20,6 +20,15 @@
 
 using namespace helperproto;
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build: the leak check at exit would trace the process from a new one, which the system-call
+// filter ends.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 namespace {
 
 // Who asked: the user who started the helper, or, started through pkexec, the user pkexec names (pkexec

@@ -65,7 +65,10 @@ public:
      */
     bool offersOwners() const;
 
-    /** @brief Whether the helper is ready and holds the rights for a request kind. */
+    /**
+     * @brief Whether the helper is ready and holds the rights for a request kind; waits for the greeting of
+     * a helper started directly (5 s at most), and for an exchange in another thread to end.
+     */
     bool canScanOwners();
     bool canKill();
     bool canDestroy();

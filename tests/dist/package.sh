@@ -23,6 +23,7 @@ echo "$control"
 grep -q '^Section: net$' <<<"$control" || fail "section is not net"
 # The dependencies come from the binaries.
 grep -qE '^Depends: .*libqt6core6' <<<"$control" || fail "Depends lacks the Qt libraries found by dpkg-shlibdeps"
+grep -qE '^Depends: .*libseccomp2' <<<"$control" || fail "Depends lacks libseccomp2, which the helper's system-call filter needs"
 
 # The question whether the helper's group sees every owner, default no, and the scripts acting on it.
 dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e"

@@ -36,7 +36,7 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int arg
     DesktopSeam seam;
     // Started through a file named "whois", the program is the whois window alone.
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLower();
-    if (program == QLatin1String("whois") || program == QLatin1String("whois.exe")) {
+    if (program == QLatin1String("whois")) {
         TWhoisForm whois(seam, std::make_shared<TAsyncDnsLookup>(), nullptr, QCoreApplication::arguments());
         seam.setParentWindow(&whois);
         whois.show();

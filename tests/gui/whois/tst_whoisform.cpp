@@ -399,11 +399,18 @@ private slots:
         QCOMPARE(seam->openedUrls[0].query(), QStringLiteral("q=-33.87,151.21"));
         QCOMPARE(f->memoLines().size(), 11);
 
+        // An answer without a valid place is refused by both buttons; the transcript stays.
+        const QStringList shown = f->memoLines();
         geo.response = LocalHttpServer::answer(R"({"status":"success","lat":"north","lon":1})");
         f->SBGoogleMaps->click();
         QCOMPARE(seam->messages.size(), 2);
         QCOMPARE(seam->messages[1].first, MsgKind::Error);
         QCOMPARE(seam->openedUrls.size(), 1);
+        geo.response = LocalHttpServer::answer(R"({"status":"success","country":"X","lat":91,"lon":1})");
+        f->SBGeoIP->click();
+        QCOMPARE(seam->messages.size(), 3);
+        QCOMPARE(seam->messages[2], std::make_pair(MsgKind::Error, QStringLiteral("\"91\" is not a valid latitude")));
+        QCOMPARE(f->memoLines(), shown);
         qunsetenv("LINKWATCH_GEO_HOST");
     }
 

@@ -29,8 +29,7 @@ const CommandRow kCommands[] = {
      "prints a line per endpoint opened or closed until interrupted", RunSnapshotCommand},
     {"--ping", kValue, kModule, "HOST", "pings a host: one echo, then four counted, and statistics", RunDiagCommand},
     {"--traceroute", kValue, kModule, "HOST", "traces the route to a host", RunDiagCommand},
-    {"--dns", kValue, kModule, "NAME [--server ADDR[:PORT]]", "asks 21 DNS record types about a name",
-     RunDnsCommand},
+    {"--dns", kValue, kModule, "NAME [--server ADDR[:PORT]]", "asks 21 DNS record types about a name", RunDnsCommand},
     {"--geo", kValue, kModule, "ADDRESS", "looks up where an address is", RunDiagCommand},
     {"--whois", kValue, kModule, "QUERY [--server HOST] [--timeout SECONDS]",
      "asks whois servers about a domain name or address, printing\nthe answers as they arrive", RunWhoisCommand},
@@ -106,8 +105,8 @@ QString CommandListHelp()
             line = line.leftJustified(kHelpColumn);
         else
             line += QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' '));
-        line += QString::fromUtf8(command.help).replace(QLatin1Char('\n'),
-                                                        QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' ')));
+        line += QString::fromUtf8(command.help)
+                    .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' ')));
         text += line + QLatin1Char('\n');
     }
     return text;

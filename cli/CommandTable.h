@@ -27,11 +27,11 @@ using CommandRunner = int (*)(const CommandCall& call);
 /// One command of the command line: everything routing, value checks, dispatch and the help need.
 struct CommandRow
 {
-    const char* option; ///< "--ping"
-    bool takesValue;    ///< a host, name or query follows it ("--ping HOST" or "--ping=HOST")
-    bool needsModule;   ///< it needs the network engines: the program loads linkwatch-commands.so for it
-    const char* usage;  ///< what follows the option in the help ("HOST", "NAME [--server ADDR[:PORT]]")
-    const char* help;   ///< what it does, for the help; lines separated by '\n'
+    const char* option;   ///< "--ping"
+    bool takesValue;      ///< a host, name or query follows it ("--ping HOST" or "--ping=HOST")
+    bool needsModule;     ///< it needs the network engines: the program loads linkwatch-commands.so for it
+    const char* usage;    ///< what follows the option in the help ("HOST", "NAME [--server ADDR[:PORT]]")
+    const char* help;     ///< what it does, for the help; lines separated by '\n'
     CommandRunner runner; ///< null in the program for a command that needs the module
 };
 

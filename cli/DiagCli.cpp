@@ -35,10 +35,9 @@ int runGeo(const QString& address, FILE* out, FILE* err)
     try {
         const GeoAnswer answer = GeoIPLookup(address);
         if (answer.text(QStringLiteral("status")) != QLatin1String("success")) {
-            writeLine(
-                err,
-                TerminalText(shortened(QStringLiteral("Geolocation IP error: ") + answer.text(QStringLiteral("message"))),
-                             false));
+            writeLine(err, TerminalText(shortened(QStringLiteral("Geolocation IP error: ") +
+                                                  answer.text(QStringLiteral("message"))),
+                                        false));
             return 1;
         }
         GeoTranscript(answer, QStringLiteral("Geolocation IP Address ") + address,
@@ -68,8 +67,8 @@ int RunDiagCommand(const CommandCall& call)
     else if (arguments.size() == 2 && arguments.at(1).startsWith(option + QLatin1Char('=')))
         target = arguments.at(1).mid(option.size() + 1);
     if (target.isEmpty()) {
-        writeLine(err, QStringLiteral("linkwatch: usage: linkwatch %1 %2")
-                           .arg(option, QLatin1String(call.command.usage)));
+        writeLine(err,
+                  QStringLiteral("linkwatch: usage: linkwatch %1 %2").arg(option, QLatin1String(call.command.usage)));
         return 2;
     }
     const auto line = [out](const QString& text) { writeLine(out, text); };

@@ -131,7 +131,8 @@ int RunScanCommand(const CommandCall& call)
     if (notFound == plan.hosts.size()) {
         // No host resolved: nothing was scanned, which a script must not take for a scan without open ports.
         std::fflush(out);
-        WriteUtf8(err, QStringLiteral("linkwatch: nothing was scanned: %1 was not found\n").arg(criteria.host.trimmed()));
+        WriteUtf8(err,
+                  QStringLiteral("linkwatch: nothing was scanned: %1 was not found\n").arg(criteria.host.trimmed()));
         return FinishOutput(out, err, 1);
     }
     WriteUtf8(out, QStringLiteral("Scan completed\n") + ScanTimeLine(elapsed.elapsed()) + QLatin1Char('\n'));

@@ -2,8 +2,8 @@
 
 #include "CliOptions.h"
 #include "CliOutput.h"
-#include "CommandTable.h"
 #include "Clock.h"
+#include "CommandTable.h"
 #include "CommonFunctions.h"
 #include "ConnPlatform.h"
 #include "ConnSnapshot.h"
@@ -409,16 +409,17 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
     }
     if (parser.isSet(helpAllOption)) {
         // The window's toolkit takes these before anything of ours when the program starts without a command.
-        WriteUtf8(out, parser.helpText() +
-                           QStringLiteral("\nWindow options of the toolkit (without a command):\n"
-                                          "  -platform NAME        the display platform (xcb, wayland, offscreen)\n"
-                                          "  -display NAME         the X display\n"
-                                          "  -style NAME           the widget style\n"
-                                          "  -stylesheet FILE      a style sheet for the window\n"
-                                          "  -reverse              right-to-left layout\n"
-                                          "  -qwindowgeometry GEOMETRY\n"
-                                          "                        the main window's size and place, e.g. 900x600+10+10\n"
-                                          "  -qwindowtitle TITLE   the main window's title\n"));
+        WriteUtf8(out,
+                  parser.helpText() +
+                      QStringLiteral("\nWindow options of the toolkit (without a command):\n"
+                                     "  -platform NAME        the display platform (xcb, wayland, offscreen)\n"
+                                     "  -display NAME         the X display\n"
+                                     "  -style NAME           the widget style\n"
+                                     "  -stylesheet FILE      a style sheet for the window\n"
+                                     "  -reverse              right-to-left layout\n"
+                                     "  -qwindowgeometry GEOMETRY\n"
+                                     "                        the main window's size and place, e.g. 900x600+10+10\n"
+                                     "  -qwindowtitle TITLE   the main window's title\n"));
         return FinishOutput(out, err, 0);
     }
     if (parser.isSet(versionOption)) {
@@ -467,7 +468,8 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
         if (parser.isSet(statsOption))
             return usageError(QStringLiteral("--stats goes with --snapshot; --watch prints the byte counts anyway"));
         if (format != QLatin1String("tsv") && format != QLatin1String("jsonl")) {
-            WriteUtf8(err, QStringLiteral("linkwatch: --format of --watch must be tsv or jsonl, not '%1'\n").arg(format));
+            WriteUtf8(err,
+                      QStringLiteral("linkwatch: --format of --watch must be tsv or jsonl, not '%1'\n").arg(format));
             return 2;
         }
         bool ok = false;

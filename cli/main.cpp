@@ -34,8 +34,7 @@ int runOtherCommand(const QStringList& arguments, const QByteArrayList& nativeAr
 {
     std::string error;
     using Entry = int (*)(const QStringList&, const QByteArrayList&, FILE*, FILE*);
-    auto entry =
-        reinterpret_cast<Entry>(LoadSiblingSymbol("linkwatch-commands.so", "linkwatch_commands_main", &error));
+    auto entry = reinterpret_cast<Entry>(LoadSiblingSymbol("linkwatch-commands.so", "linkwatch_commands_main", &error));
     if (!entry) {
         std::fprintf(stderr, "linkwatch: cannot load the command module:%s\n", error.c_str());
         return 1;

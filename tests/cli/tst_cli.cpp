@@ -240,8 +240,9 @@ TEST(CommandLine, ProgramNamedWhoisIsTheWhoisWindow)
         const char* program;
         bool commandLine;
     };
-    for (const Case& c : {Case{"/usr/local/bin/whois", false}, Case{"whois", false}, Case{"WHOIS", false}, Case{"whois.exe", true},
-                          Case{"/usr/bin/linkwatch", true}, Case{"/opt/whois/linkwatch", true}}) {
+    for (const Case& c :
+         {Case{"/usr/local/bin/whois", false}, Case{"whois", false}, Case{"WHOIS", false}, Case{"whois.exe", true},
+          Case{"/usr/bin/linkwatch", true}, Case{"/opt/whois/linkwatch", true}}) {
         char program[64];
         char query[] = "example.org";
         std::snprintf(program, sizeof program, "%s", c.program);
@@ -378,9 +379,9 @@ TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
             const QString what = QStringLiteral("%1%2").arg(format, stats ? " --stats" : "");
             FILE* out = std::tmpfile();
             FILE* err = std::tmpfile();
-            ASSERT_EQ(WriteSnapshotTexts(cells, format, QByteArray(), out, err,
-                                         stats ? TrafficFieldNames() : QStringList()),
-                      0);
+            ASSERT_EQ(
+                WriteSnapshotTexts(cells, format, QByteArray(), out, err, stats ? TrafficFieldNames() : QStringList()),
+                0);
             const QByteArray expected = readAll(out);
             std::fclose(out);
             std::fclose(err);

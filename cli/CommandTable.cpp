@@ -4,8 +4,6 @@
 #include "CliOutput.h"
 #include "SnapshotCli.h"
 
-#include <cstring>
-
 // The runners of the commands that need the module. The program links none of them (it loads the module for those
 // rows, so their runner is null there); the module and the tests link them all, and then the rows hold them.
 [[gnu::weak]] int RunDiagCommand(const CommandCall& call);

@@ -8,8 +8,6 @@
 #include "TProbePing.h"
 #include "TProbeTraceRoute.h"
 
-#include <cstring>
-
 namespace {
 
 void writeLine(FILE* file, const QString& text)

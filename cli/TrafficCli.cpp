@@ -8,7 +8,6 @@
 #include "ConnSnapshot.h"
 #include "JsonWriter.h"
 #include "MonitorRows.h"
-#include "SnapshotCli.h"
 
 #include <QDateTime>
 #include <QSet>

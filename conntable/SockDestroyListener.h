@@ -15,13 +15,14 @@ struct DestroyedSocket
     uint16_t localPort = 0; ///< host byte order
     uint16_t remotePort = 0;
     uint64_t cookie = 0; ///< the socket's identity while it lived; 0 when unknown
-    TcpTraffic traffic;  ///< its final figures, when the notification carried them
+    TcpTraffic traffic;  ///< its final figures, when the notification carried them (the peer's FIN may count one)
+    uint64_t bytesAcked = 0; ///< the kernel's bytes acknowledged, where its own SYN and FIN count one each
 };
 
 /**
  * @brief Notifications of destroyed TCP sockets (IPv4 and IPv6), so that connections born and closed
- * between two refreshes can still be shown. Notifications are collected on the thread that owns the
- * listener and handed out by take(). The Linux implementation subscribes to the sock_diag multicast
+ * between two refreshes can still be shown. Notifications are collected while the listener runs, into a
+ * bounded queue, and handed out by take() on the thread that owns the listener. The Linux implementation subscribes to the sock_diag multicast
  * groups, which a kernel may refuse to a process without CAP_NET_ADMIN.
  */
 class SockDestroyListener
@@ -40,4 +41,7 @@ public:
 
     /** @brief The sockets destroyed since the last call (or since start), oldest first. */
     virtual std::vector<DestroyedSocket> take() = 0;
+
+    /** @brief Notifications lost since start (the queue was full, or the kernel's overflowed): at least that many. */
+    virtual uint64_t lost() const { return 0; }
 };

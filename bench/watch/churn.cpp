@@ -305,9 +305,11 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
     struct End
     {
         bool client, longLived, reset;
-        std::vector<std::string> events; // "opened", "closed sent/received", "short sent/received"
     };
-    std::map<EndKey, End> ends;
+    // Loopback reuses a connection's addresses and ports soon (time-wait reuse): one key may stand for several
+    // connections, one after the other.
+    std::map<EndKey, std::vector<End>> ends;
+    std::map<EndKey, std::vector<std::string>> told; // "opened", "closed sent/received", "short sent/received"
     while (std::getline(logIn, line)) {
         if (line.rfind("# ports", 0) == 0) {
             std::istringstream in(line.substr(7));
@@ -324,8 +326,8 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
         const int family = std::atoi(f[0].c_str());
         const uint16_t cp = uint16_t(std::atoi(f[1].c_str())), sp = uint16_t(std::atoi(f[2].c_str()));
         const bool longLived = f[3] == "long", reset = f[4] == "rst";
-        ends[{family, cp, sp}] = End{true, longLived, reset, {}};
-        ends[{family, sp, cp}] = End{false, longLived, reset, {}};
+        ends[{family, cp, sp}].push_back(End{true, longLived, reset});
+        ends[{family, sp, cp}].push_back(End{false, longLived, reset});
     }
     long strays = 0; // events on the generator's ports that belong to no connection end (a remnant, say)
     std::ifstream watchIn(watchPath);
@@ -337,54 +339,66 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
         const uint16_t lp = portOf(f[3]), rp = portOf(f[4]);
         if (!family || rp == 0 || (!serverPorts.count(lp) && !serverPorts.count(rp)))
             continue;
-        const auto it = ends.find({family, lp, rp});
-        if (it == ends.end()) {
+        const EndKey key{family, lp, rp};
+        if (!ends.count(key)) {
             ++strays;
             continue;
         }
-        it->second.events.push_back(f[1] == "opened" ? f[1] : f[1] + " " + f[8] + "/" + f[9]);
+        told[key].push_back(f[1] == "opened" ? f[1] : f[1] + " " + f[8] + "/" + f[9]);
     }
     long expected = 0, once = 0, missing = 0, duplicates = 0, wrong = 0, notReportable = 0, longEnds = 0,
-         shortEnds = 0, shortOnce = 0, longOnce = 0;
+         shortEnds = 0, shortOnce = 0, longOnce = 0, total = 0;
     std::string examples;
-    for (const auto& [key, e] : ends) {
-        const std::string counts = e.client ? "1000/500" : "500/1000";
-        const auto& ev = e.events;
-        const bool pair = ev.size() == 2 && ev[0] == "opened" && ev[1].rfind("closed ", 0) == 0;
-        const bool single = ev.size() == 1 && ev[0].rfind("short ", 0) == 0;
-        // The client end of a connection it aborted before any look saw it: its notification has no peer left.
-        if (!e.longLived && e.reset && e.client && ev.empty()) {
-            ++notReportable;
-            continue;
-        }
-        ++expected;
-        (e.longLived ? longEnds : shortEnds)++;
-        bool ok = false;
-        if ((e.longLived && pair) || (!e.longLived && (pair || single))) {
-            if (ev.back().substr(ev.back().find(' ') + 1) == counts) {
-                ok = true;
-                ++once;
-                (e.longLived ? longOnce : shortOnce)++;
-            } else {
-                ++wrong;
+    for (const auto& [key, list] : ends) {
+        const std::vector<std::string>& ev = told[key];
+        size_t j = 0;
+        bool bad = false;
+        for (const End& e : list) {
+            ++total;
+            const std::string counts = e.client ? "1000/500" : "500/1000";
+            const bool pair = j + 1 < ev.size() && ev[j] == "opened" && ev[j + 1].rfind("closed ", 0) == 0;
+            const bool single = j < ev.size() && ev[j].rfind("short ", 0) == 0;
+            // The client end of a connection it aborted before any look saw it: its notification has no peer left.
+            if (!e.longLived && e.reset && e.client && !pair) {
+                ++notReportable;
+                continue;
             }
-        } else if (ev.empty() || (e.longLived && ev.size() == 1)) {
-            ++missing;
-        } else {
-            ++duplicates;
+            ++expected;
+            (e.longLived ? longEnds : shortEnds)++;
+            if (pair || (single && !e.longLived)) {
+                const std::string& last = ev[j + (pair ? 1 : 0)];
+                j += pair ? 2 : 1;
+                if (last.substr(last.find(' ') + 1) == counts) {
+                    ++once;
+                    (e.longLived ? longOnce : shortOnce)++;
+                } else {
+                    ++wrong;
+                    bad = true;
+                }
+            } else {
+                ++missing;
+                bad = true;
+            }
         }
-        if (!ok && examples.size() < 600) {
+        if (j < ev.size()) {
+            duplicates += long(ev.size() - j);
+            bad = true;
+        }
+        if (bad && examples.size() < 600) {
             examples += "  " + std::to_string(std::get<0>(key)) + " " + std::to_string(std::get<1>(key)) + "->" +
-                        std::to_string(std::get<2>(key)) + (e.client ? " client " : " server ") +
-                        (e.longLived ? "long " : "short ") + (e.reset ? "rst:" : "fin:");
+                        std::to_string(std::get<2>(key)) + ":";
+            for (const End& e : list)
+                examples += std::string(e.client ? " client " : " server ") + (e.longLived ? "long " : "short ") +
+                            (e.reset ? "rst" : "fin");
+            examples += " told";
             for (const auto& x : ev)
                 examples += " [" + x + "]";
             examples += "\n";
         }
     }
     std::printf("connection ends expected %ld: exactly once with true counts %ld (long %ld/%ld, short %ld/%ld), "
-                "missing %ld, duplicated %ld, wrong counts %ld, stray events %ld; aborted short client ends not "
-                "reportable %ld\n",
+                "missing %ld, events too many %ld, wrong counts %ld, stray events %ld; aborted short client ends "
+                "not reportable %ld\n",
                 expected, once, longOnce, longEnds, shortOnce, shortEnds, missing, duplicates, wrong, strays,
                 notReportable);
     if (!examples.empty())
@@ -392,7 +406,7 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
     if (ssPath) {
         // ss -tn -E prints each destroyed socket: "<state> 0 0 <local>:<port> <peer>:<port>".
         std::ifstream ssIn(ssPath);
-        std::set<EndKey> seen;
+        std::map<EndKey, size_t> seen;
         while (std::getline(ssIn, line)) {
             std::istringstream in(line);
             std::vector<std::string> w;
@@ -406,10 +420,12 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
                                    : 4;
             const EndKey k{family, port(w[3]), port(w[4])};
             if (ends.count(k))
-                seen.insert(k);
+                ++seen[k];
         }
-        long total = long(ends.size());
-        std::printf("ss -tn -E saw the end of %zu of %ld connection ends (no counts, no opening)\n", seen.size(), total);
+        size_t ended = 0;
+        for (const auto& [k, n] : seen)
+            ended += std::min(n, ends[k].size());
+        std::printf("ss -tn -E saw the end of %zu of %ld connection ends (no counts, no opening)\n", ended, total);
     }
     return missing + duplicates + wrong + strays == 0 ? 0 : 3;
 }

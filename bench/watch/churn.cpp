@@ -330,6 +330,7 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
         ends[{family, sp, cp}].push_back(End{false, longLived, reset});
     }
     long strays = 0; // events on the generator's ports that belong to no connection end (a remnant, say)
+    long ownerless = 0, longAsShort = 0;
     std::ifstream watchIn(watchPath);
     while (std::getline(watchIn, line)) {
         const auto f = split(line, '\t');
@@ -345,6 +346,9 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
             continue;
         }
         told[key].push_back(f[1] == "opened" ? f[1] : f[1] + " " + f[8] + "/" + f[9]);
+        // Every socket here is the generator's: a look that saw it knew its owner.
+        if (f[1] != "short" && f[6].empty())
+            ++ownerless;
     }
     long expected = 0, once = 0, missing = 0, duplicates = 0, wrong = 0, notReportable = 0, longEnds = 0,
          shortEnds = 0, shortOnce = 0, longOnce = 0, total = 0;
@@ -365,7 +369,10 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
             }
             ++expected;
             (e.longLived ? longEnds : shortEnds)++;
-            if (pair || (single && !e.longLived)) {
+            // A long-lived one that no look saw (it lived less than an interval) is short, once, too.
+            if (single && e.longLived)
+                ++longAsShort;
+            if (pair || single) {
                 const std::string& last = ev[j + (pair ? 1 : 0)];
                 j += pair ? 2 : 1;
                 if (last.substr(last.find(' ') + 1) == counts) {
@@ -398,9 +405,9 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
     }
     std::printf("connection ends expected %ld: exactly once with true counts %ld (long %ld/%ld, short %ld/%ld), "
                 "missing %ld, events too many %ld, wrong counts %ld, stray events %ld; aborted short client ends "
-                "not reportable %ld\n",
+                "not reportable %ld; opened or closed without an owner %ld; long-lived told as short %ld\n",
                 expected, once, longOnce, longEnds, shortOnce, shortEnds, missing, duplicates, wrong, strays,
-                notReportable);
+                notReportable, ownerless, longAsShort);
     if (!examples.empty())
         std::printf("examples:\n%s", examples.c_str());
     if (ssPath) {

@@ -190,11 +190,18 @@ void ConnChangeTracker::takeFinalTraffic(const std::vector<DestroyedSocket>& des
             finals.insert(d.cookie, &d);
     if (finals.isEmpty())
         return;
+    // A connection accepted through a listener did not send the SYN that the bytes acknowledged count otherwise.
+    QSet<uint32_t> listening;
+    for (const TConnInfo& c : *m_previous)
+        if (isTcp(c) && c.State == 2)
+            listening.insert(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
     for (TConnInfo& c : m_closed)
         if (isTcp(c) && c.SocketId != 0)
             if (const DestroyedSocket* d = finals.value(c.SocketId)) {
                 const bool finSeen = c.State == 8 || c.State == 9 || c.State == 10;
-                const TcpTraffic t = countsAtEnd(*d, finSeen, remnants.value(tupleKey(c), 0), c.State == 4);
+                const bool accepted =
+                    c.State == 4 || listening.contains(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
+                const TcpTraffic t = countsAtEnd(*d, finSeen, remnants.value(tupleKey(c), 0), accepted);
                 const TcpTraffic& last = *c.Traffic;
                 // An abort clears the counters before the last record is sent: keep what was seen then.
                 if (!last.has(TcpTraffic::HasBytes) ||

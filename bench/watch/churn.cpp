@@ -331,6 +331,7 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
     }
     long strays = 0; // events on the generator's ports that belong to no connection end (a remnant, say)
     long ownerless = 0, longAsShort = 0;
+    std::string ownerlessExamples;
     std::ifstream watchIn(watchPath);
     while (std::getline(watchIn, line)) {
         const auto f = split(line, '\t');
@@ -347,23 +348,29 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
         }
         told[key].push_back(f[1] == "opened" ? f[1] : f[1] + " " + f[8] + "/" + f[9]);
         // Every socket here is the generator's: a look that saw it knew its owner.
-        if (f[1] != "short" && f[6].empty())
-            ++ownerless;
+        if (f[1] != "short" && f[6].empty() && ++ownerless <= 3)
+            ownerlessExamples += "  " + line + "\n";
     }
     long expected = 0, once = 0, missing = 0, duplicates = 0, wrong = 0, notReportable = 0, longEnds = 0,
          shortEnds = 0, shortOnce = 0, longOnce = 0, total = 0;
     std::string examples;
     for (const auto& [key, list] : ends) {
         const std::vector<std::string>& ev = told[key];
+        // The client end of a connection it aborted before any look saw it: its notification has no peer left.
+        auto unreportable = [](const End& e) { return !e.longLived && e.reset && e.client; };
+        // The fewest events the connections from each one on need, so that one that may be silent is.
+        std::vector<size_t> needed(list.size() + 1, 0);
+        for (size_t k = list.size(); k-- > 0;)
+            needed[k] = needed[k + 1] + (unreportable(list[k]) ? 0 : list[k].longLived ? 2 : 1);
         size_t j = 0;
         bool bad = false;
-        for (const End& e : list) {
+        for (size_t k = 0; k < list.size(); ++k) {
+            const End& e = list[k];
             ++total;
             const std::string counts = e.client ? "1000/500" : "500/1000";
             const bool pair = j + 1 < ev.size() && ev[j] == "opened" && ev[j + 1].rfind("closed ", 0) == 0;
             const bool single = j < ev.size() && ev[j].rfind("short ", 0) == 0;
-            // The client end of a connection it aborted before any look saw it: its notification has no peer left.
-            if (!e.longLived && e.reset && e.client && !pair) {
+            if (unreportable(e) && (!pair || ev.size() - j - 2 < needed[k + 1])) {
                 ++notReportable;
                 continue;
             }
@@ -410,6 +417,8 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
                 notReportable, ownerless, longAsShort);
     if (!examples.empty())
         std::printf("examples:\n%s", examples.c_str());
+    if (!ownerlessExamples.empty())
+        std::printf("without an owner:\n%s", ownerlessExamples.c_str());
     if (ssPath) {
         // ss -tn -E prints each destroyed socket: "<state> 0 0 <local>:<port> <peer>:<port>".
         std::ifstream ssIn(ssPath);

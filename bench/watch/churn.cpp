@@ -330,7 +330,7 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
         ends[{family, sp, cp}].push_back(End{false, longLived, reset});
     }
     long strays = 0; // events on the generator's ports that belong to no connection end (a remnant, say)
-    long ownerless = 0, longAsShort = 0;
+    long ownerless = 0, longAsShort = 0, abortedEarly = 0;
     std::string ownerlessExamples;
     std::ifstream watchIn(watchPath);
     while (std::getline(watchIn, line)) {
@@ -385,6 +385,11 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
                 if (last.substr(last.find(' ') + 1) == counts) {
                     ++once;
                     (e.longLived ? longOnce : shortOnce)++;
+                } else if (unreportable(e) && pair) {
+                    // Aborted while its data still moved: the abort cleared the counters, the look's are all there is.
+                    ++abortedEarly;
+                    --expected;
+                    --shortEnds;
                 } else {
                     ++wrong;
                     bad = true;
@@ -412,9 +417,10 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
     }
     std::printf("connection ends expected %ld: exactly once with true counts %ld (long %ld/%ld, short %ld/%ld), "
                 "missing %ld, events too many %ld, wrong counts %ld, stray events %ld; aborted short client ends "
-                "not reportable %ld; opened or closed without an owner %ld; long-lived told as short %ld\n",
+                "not reportable %ld, with the counts of a look before their data was through %ld; opened or "
+                "closed without an owner %ld; long-lived told as short %ld\n",
                 expected, once, longOnce, longEnds, shortOnce, shortEnds, missing, duplicates, wrong, strays,
-                notReportable, ownerless, longAsShort);
+                notReportable, abortedEarly, ownerless, longAsShort);
     if (!examples.empty())
         std::printf("examples:\n%s", examples.c_str());
     if (!ownerlessExamples.empty())

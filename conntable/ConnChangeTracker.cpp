@@ -85,6 +85,8 @@ QHash<uint64_t, int> remnantStates(const TConnRows& rows)
 TcpTraffic countsAtEnd(const DestroyedSocket& d, bool finSeen, int remnantState, bool passiveOpener)
 {
     TcpTraffic t = d.traffic;
+    if (d.remnantAtEnd >= 0) // what the kernel kept of it at its end says more than a later look
+        remnantState = d.remnantAtEnd;
     if (t.bytesReceived > 0 && FinCountedAtEnd(d, finSeen, remnantState, passiveOpener))
         --t.bytesReceived;
     return t;

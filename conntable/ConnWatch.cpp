@@ -203,7 +203,7 @@ TcpTraffic ConnWatch::finalTraffic(const DestroyedSocket& d, const TConnInfo* la
         return last;
     // What is left of it, found by the addresses it had (an abort clears them from the notification).
     const uint64_t tuple = lastRow ? tupleKey(*lastRow) : tupleKey(d);
-    const int remnant = m_remnants.value(tuple, 0);
+    const int remnant = d.remnantAtEnd >= 0 ? d.remnantAtEnd : m_remnants.value(tuple, 0);
     const bool passive = t ? t->passiveOpener : listenerFor(d.ipv6, d.localAddr, d.localPort) != nullptr;
     if (f.bytesReceived > 0 && FinCountedAtEnd(d, t && t->finSeen, remnant, passive))
         --f.bytesReceived;

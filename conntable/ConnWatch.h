@@ -102,8 +102,9 @@ private:
 
 /**
  * @brief Whether a socket's last record, which the kernel sends in state close, counts the peer's FIN among its bytes
- * received. finSeen: a look saw the socket after that FIN; remnantState: the state of what is left of it in a look
- * made after its end (7 fin_wait2: the FIN has not come; 11 time_wait: it has; 0 none); passiveOpener: it was
+ * received. finSeen: a look saw the socket after that FIN; remnantState: the state of what the kernel kept of it,
+ * asked for at its end or else in a look after it (7 fin_wait2: the FIN had not come; 11 time_wait: it had; 0
+ * none); passiveOpener: it was
  * accepted through a listener. Without a remnant, a socket that saw its own FIN acknowledged closed after its peer.
  */
 bool FinCountedAtEnd(const DestroyedSocket& d, bool finSeen, int remnantState, bool passiveOpener);

@@ -17,6 +17,9 @@ struct DestroyedSocket
     uint64_t cookie = 0; ///< the socket's identity while it lived; 0 when unknown
     TcpTraffic traffic;  ///< its final figures, when the notification carried them (the peer's FIN may count one)
     uint64_t bytesAcked = 0; ///< the kernel's bytes acknowledged, where its own SYN and FIN count one each
+    /// What the kernel kept of it just after its end, in the tables' state numbering: 7 (fin_wait2: the peer's FIN
+    /// had not come), 11 (time_wait), 0 nothing; -1 when not looked at.
+    int remnantAtEnd = -1;
 };
 
 /**

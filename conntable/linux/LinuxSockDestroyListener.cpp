@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #ifndef SOL_NETLINK
@@ -49,6 +50,12 @@ int LinuxSockDestroyListener::start()
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid())
         return errno;
+    m_query = OpenSockDiag();
+    if (m_query.valid()) {
+        // A look-up answers at once; the thread must not hang on a kernel that does not.
+        const timeval timeout{0, 200000};
+        ::setsockopt(m_query.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
     m_fd = std::move(fd);
     m_wake = std::move(wake);
     m_lost = 0;
@@ -75,6 +82,7 @@ void LinuxSockDestroyListener::stop()
     }
     m_fd.reset();
     m_wake.reset();
+    m_query.reset();
     std::lock_guard lock(m_mutex);
     m_pending.clear();
 }
@@ -140,6 +148,12 @@ void LinuxSockDestroyListener::readPending(char* buffer, size_t size)
     }
     if (batch.empty())
         return;
+    // Whether the peer's FIN is in a connection's last counts depends on how it ended: one that left in fin_wait2
+    // (closed first, orphaned) had not received it. What the kernel kept of it says so now; by the next look the
+    // peer may have closed too.
+    for (DestroyedSocket& d : batch)
+        if (d.localPort != 0 && d.remotePort != 0 && d.traffic.has(TcpTraffic::HasBytes))
+            d.remnantAtEnd = remnantOf(d);
     std::lock_guard lock(m_mutex);
     for (DestroyedSocket& d : batch) {
         if (m_pending.size() >= m_maxPending) {
@@ -148,4 +162,37 @@ void LinuxSockDestroyListener::readPending(char* buffer, size_t size)
         }
         m_pending.push_back(std::move(d));
     }
+}
+
+int LinuxSockDestroyListener::remnantOf(const DestroyedSocket& d)
+{
+    if (!m_query.valid())
+        return -1;
+    inet_diag_req_v2 body{};
+    body.sdiag_family = d.ipv6 ? AF_INET6 : AF_INET;
+    body.sdiag_protocol = IPPROTO_TCP;
+    body.idiag_states = ~0u;
+    body.id.idiag_sport = htons(d.localPort);
+    body.id.idiag_dport = htons(d.remotePort);
+    std::memcpy(body.id.idiag_src, d.localAddr.data(), d.ipv6 ? 16 : 4);
+    std::memcpy(body.id.idiag_dst, d.remoteAddr.data(), d.ipv6 ? 16 : 4);
+    body.id.idiag_cookie[0] = body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE; // the remnant has a cookie of its own
+    if (SendSockDiag(m_query.get(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, body) != 0)
+        return -1;
+    // One answer: the socket's row, or an error (ENOENT: nothing kept).
+    alignas(nlmsghdr) char buffer[8192];
+    ssize_t n;
+    do
+        n = ::recv(m_query.get(), buffer, sizeof buffer, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return -1;
+    int state = -1;
+    SockDiagStatus status;
+    ParseSockDiagDatagram(buffer, size_t(n), [&state](const inet_diag_msg& row) { state = row.idiag_state; }, status);
+    if (state < 0)
+        return status.error == ENOENT ? 0 : -1;
+    // A new connection may have taken the addresses and ports already (time-wait reuse): that is no remnant.
+    const int number = LinuxTcpStateToNumber(state);
+    return number == 7 || number == 11 ? number : 0;
 }

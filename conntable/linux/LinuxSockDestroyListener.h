@@ -30,10 +30,12 @@ public:
 private:
     void run();
     void readPending(char* buffer, size_t size);
+    int remnantOf(const DestroyedSocket& d);
 
     size_t m_maxPending;
     UniqueFd m_fd;
     UniqueFd m_wake; ///< an eventfd that ends the reading thread
+    UniqueFd m_query; ///< asks the kernel what it kept of a socket just ended (the reading thread's)
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<DestroyedSocket> m_pending; ///< guarded by m_mutex

@@ -225,6 +225,13 @@ TEST(ConnWatch, FinCountedOnlyOnEvidence)
         DestroyedSocket d = note("127.0.0.1", 80, "127.0.0.1", 40000, 1, 1000, 501, c.acked);
         EXPECT_EQ(FinCountedAtEnd(d, c.finSeen, c.remnant, c.passive), c.counted) << c.what;
     }
+    // Asked for as the record came, what was kept of it was still in fin_wait2: its peer closed later, by this look.
+    Looks shortLived;
+    shortLived({listener});
+    DestroyedSocket leftFirst = note("127.0.0.1", 40001, "127.0.0.1", 80, 20, 1000, 500, 1002);
+    leftFirst.remnantAtEnd = FinWait2;
+    EXPECT_EQ(shortLived({listener, remnant("127.0.0.1", 40001, "127.0.0.1", 80, TimeWait, 99)}, {leftFirst}),
+              QStringList({"short 127.0.0.1:40001 ? 1000/500"}));
     // A look in close_wait already took the FIN off: the last record then counts one more, and only that goes.
     Looks look;
     look({listener});

@@ -47,11 +47,13 @@ for rate in "${rates[@]}"; do
     echo "== $rate connections a second"
     "$churn" run --rate "$rate" --seconds "$span" --long-ms 3000 --log "$work/log" || true
     sleep "$(awk -v i="$interval" 'BEGIN { print 2 * i + 1 }')" # a look or two after the last close
+    read -r -a cpu < <(cut -d' ' -f14,15 "/proc/$watch_pid/stat")
+    cpu_s=$(awk -v t="$(( cpu[0] + cpu[1] ))" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }')
     kill -TERM "$watch_pid"
     wait "$watch_pid" || echo "watch ended with status $?"
     [ -n "$ss_out" ] && { kill "$ss_pid"; wait "$ss_pid" 2>/dev/null || true; }
     pids=()
     lost=$(awk -F'\t' '$2 == "lost" { n += $3 } END { print n + 0 }' "$work/watch.tsv")
-    echo "linkwatch --watch: $(wc -l <"$work/watch.tsv") lines, lost $lost$( [ -s "$work/watch.err" ] && printf '; stderr: %s' "$(head -c 300 "$work/watch.err" | tr '\n' ' ')")"
+    echo "linkwatch --watch: $(wc -l <"$work/watch.tsv") lines, lost $lost, CPU $cpu_s s$( [ -s "$work/watch.err" ] && printf '; stderr: %s' "$(head -c 300 "$work/watch.err" | tr '\n' ' ')")"
     "$churn" compare "$work/log" "$work/watch.tsv" ${ss_out:+"$ss_out"} || true
 done

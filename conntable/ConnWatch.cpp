@@ -8,8 +8,8 @@
 namespace {
 
 // Kernel-kept and endpoint states in the 1..12 numbering of the tables.
-constexpr int kClosed = 1, kListen = 2, kSynReceived = 4, kFinWait2 = 7, kCloseWait = 8, kClosing = 9,
-              kLastAck = 10, kTimeWait = 11;
+constexpr int kClosed = 1, kListen = 2, kSynReceived = 4, kFinWait2 = 7, kCloseWait = 8, kClosing = 9, kLastAck = 10,
+              kTimeWait = 11;
 
 // How many sockets reported closed before their notification are remembered, so that it is not news when it comes.
 constexpr size_t kMaxClosedWithoutNote = 65536;

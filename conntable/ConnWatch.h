@@ -18,7 +18,7 @@ struct WatchEvent
 {
     enum class Kind : uint8_t { Opened, Closed, Short };
     Kind kind = Kind::Opened;
-    TConnInfo row;          ///< the endpoint as last seen (a short connection: from its notification), final counts
+    TConnInfo row;           ///< the endpoint as last seen (a short connection: from its notification), final counts
     bool ownerKnown = false; ///< whether row's process is known; an unknown owner is no process at all
 };
 
@@ -61,12 +61,12 @@ public:
 private:
     struct Tracked
     {
-        int row = -1;             ///< in m_rows
+        int row = -1; ///< in m_rows
         uint32_t ownerPid = 0;
         QString ownerName;
         bool ownerKnown = false;
-        bool ownerGuessed = false; ///< from the listener it came through, until a look sees its process
-        bool finSeen = false;      ///< a look saw it after the peer's FIN (close_wait, last_ack, closing)
+        bool ownerGuessed = false;  ///< from the listener it came through, until a look sees its process
+        bool finSeen = false;       ///< a look saw it after the peer's FIN (close_wait, last_ack, closing)
         bool passiveOpener = false; ///< accepted through a listener (its SYN is not among the bytes acknowledged)
     };
     struct Listener
@@ -85,18 +85,18 @@ private:
     int m_family;
     int m_type;
     bool m_started = false;
-    TConnRows m_rows;                      ///< the last look
-    TConnRows m_previousRows;              ///< the look before (what closed endpoints looked like)
-    QHash<uint64_t, Tracked> m_live;       ///< endpoints of the last look by socket identity
-    QHash<uint64_t, Tracked> m_previous;   ///< the same for m_previousRows, during a look
+    TConnRows m_rows;                         ///< the last look
+    TConnRows m_previousRows;                 ///< the look before (what closed endpoints looked like)
+    QHash<uint64_t, Tracked> m_live;          ///< endpoints of the last look by socket identity
+    QHash<uint64_t, Tracked> m_previous;      ///< the same for m_previousRows, during a look
     QHash<uint64_t, DestroyedSocket> m_notes; ///< notifications of this look by socket identity
-    std::vector<uint64_t> m_noteOrder;     ///< their arrival order
-    std::vector<DestroyedSocket> m_carried; ///< came during a look, for the next one
-    std::vector<uint64_t> m_gone;          ///< endpoints of the last look missing from this one
+    std::vector<uint64_t> m_noteOrder;        ///< their arrival order
+    std::vector<DestroyedSocket> m_carried;   ///< came during a look, for the next one
+    std::vector<uint64_t> m_gone;             ///< endpoints of the last look missing from this one
     QSet<uint64_t> m_goneWithoutNote;
     QMultiHash<uint32_t, Listener> m_listeners, m_previousListeners; ///< (ipv6, port) -> listening socket
-    QHash<uint64_t, int> m_remnants;       ///< address-and-port key of each remnant of this look -> its state
-    QSet<uint64_t> m_closedWithoutNote;    ///< reported closed before their notification came: it is no news
+    QHash<uint64_t, int> m_remnants;    ///< address-and-port key of each remnant of this look -> its state
+    QSet<uint64_t> m_closedWithoutNote; ///< reported closed before their notification came: it is no news
     std::deque<uint64_t> m_closedWithoutNoteOrder;
 };
 

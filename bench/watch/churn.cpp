@@ -351,8 +351,8 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
         if (f[1] != "short" && f[6].empty() && ++ownerless <= 3)
             ownerlessExamples += "  " + line + "\n";
     }
-    long expected = 0, once = 0, missing = 0, duplicates = 0, wrong = 0, notReportable = 0, longEnds = 0,
-         shortEnds = 0, shortOnce = 0, longOnce = 0, total = 0;
+    long expected = 0, once = 0, missing = 0, duplicates = 0, wrong = 0, notReportable = 0, longEnds = 0, shortEnds = 0,
+         shortOnce = 0, longOnce = 0, total = 0;
     std::string examples;
     for (const auto& [key, list] : ends) {
         const std::vector<std::string>& ev = told[key];
@@ -437,9 +437,8 @@ int compare(const char* logPath, const char* watchPath, const char* ssPath)
             if (w.size() < 5)
                 continue;
             auto port = [](const std::string& a) { return uint16_t(std::atoi(a.c_str() + a.rfind(':') + 1)); };
-            const int family = w[3].find('[') != std::string::npos || std::count(w[3].begin(), w[3].end(), ':') > 1
-                                   ? 6
-                                   : 4;
+            const int family =
+                w[3].find('[') != std::string::npos || std::count(w[3].begin(), w[3].end(), ':') > 1 ? 6 : 4;
             const EndKey k{family, port(w[3]), port(w[4])};
             if (ends.count(k))
                 ++seen[k];

@@ -7,8 +7,8 @@
 #include <QByteArray>
 
 #include <cstdio>
-#include <utility>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 

@@ -67,8 +67,9 @@ QStringList texts(const std::vector<WatchEvent>& events)
 {
     QStringList out;
     for (const WatchEvent& e : events) {
-        const char* kind = e.kind == WatchEvent::Kind::Opened ? "opened" : e.kind == WatchEvent::Kind::Closed ? "closed"
-                                                                                                              : "short";
+        const char* kind = e.kind == WatchEvent::Kind::Opened   ? "opened"
+                           : e.kind == WatchEvent::Kind::Closed ? "closed"
+                                                                : "short";
         const TcpTraffic& t = *e.row.Traffic;
         out << QStringLiteral("%1 %2:%3 %4 %5/%6")
                    .arg(QLatin1String(kind), e.row.LocalAddr)

@@ -134,7 +134,8 @@ QString ProposedFileName(const QString& text, const QString& ending)
         if (pair) {
             piece = text.mid(i, 2);
             bytes = 4;
-        } else if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSurrogate()) {
+        } else if (c == QLatin1Char('/') || c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) ||
+                   c.isSurrogate()) {
             piece = QStringLiteral("_");
             bytes = 1;
         } else {

@@ -17,7 +17,7 @@ QString trimControls(const QString& text);
 
 /**
  * @brief A file name proposed from a text the user typed (a query, a host) and a fixed @p ending: "/" and control
- * characters become "_", so the name stays in its folder, and the text is shortened (never the ending) so that the
+ * characters (C0, DEL and C1) become "_", so the name stays in its folder, and the text is shortened (never the ending) so that the
  * whole name keeps within the 255 bytes a file name may have.
  */
 QString ProposedFileName(const QString& text, const QString& ending);

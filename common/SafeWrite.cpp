@@ -145,21 +145,20 @@ QByteArray tempName(const QByteArray& dir, const QByteArray& base)
 }
 
 // Gives the new file the owner, group and rights of the file it replaces (a new file: 0666 less the
-// umask), before any byte is in it. The owner may keep writing until the file is complete.
-void takeOverRights(int fd, const QByteArray& target, mode_t& finalMode)
+// umask), before any byte is in it. The owner may keep writing until the file is complete. False when the
+// owner or group cannot be kept (only root may give a file away, others only to one of their own groups):
+// a replacement would take the file from its owner.
+bool takeOverRights(int fd, const struct stat* old, mode_t& finalMode)
 {
-    struct stat old = {};
-    if (::stat(target.constData(), &old) == 0) {
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            // Only root may give a file away; anyone may pass it to one of their own groups.
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-                (void)!::fchown(fd, uid_t(-1), old.st_gid);
-        }
-        finalMode = old.st_mode & 07777;
+    if (old) {
+        if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) && ::fchown(fd, old->st_uid, old->st_gid) != 0)
+            return false;
+        finalMode = old->st_mode & 07777;
     } else {
         finalMode = 0666 & ~currentUmask();
     }
     ::fchmod(fd, (finalMode | S_IWUSR) & ~mode_t(S_ISUID | S_ISGID));
+    return true;
 }
 
 bool writeInPlace(const QByteArray& path, const QString& shown, const QByteArray* data, const Writer* writer,
@@ -206,6 +205,11 @@ bool safeWrite(const QByteArray& givenPath, const QString& shown, const QByteArr
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray dir = slash < 0 ? QByteArray() : target.left(slash + 1);
     const QByteArray base = target.mid(slash + 1);
+    // A file the user may not write is not replaced either, although the folder would allow the rename.
+    struct stat old = {};
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+    if (replacing && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(shown, errnoText(errno), error);
 
     // A hidden name beside the target, so the rename stays on one file system; readable by nobody
     // else until it has the target's rights.
@@ -220,7 +224,11 @@ bool safeWrite(const QByteArray& givenPath, const QString& shown, const QByteArr
     if (fd < 0)
         return fail(shown, errnoText(errno), error);
     mode_t finalMode = 0600;
-    takeOverRights(fd, target, finalMode);
+    if (!takeOverRights(fd, replacing ? &old : nullptr, finalMode)) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return fail(shown, errnoText(EACCES), error);
+    }
 
     QString reason;
     bool ok;

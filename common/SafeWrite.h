@@ -9,7 +9,8 @@
  * @brief Writes a whole file through a temporary file in the target folder that is renamed into
  * place, so a failure never leaves a half-written file nor harms an existing one. The new file keeps
  * the owner, group and rights of the one it replaces, and nobody else can read it before it has them;
- * a symlink to a regular file is written through to its target. A target that is no regular file (a
+ * a file the caller may not write, or whose owner or group it cannot keep, is refused ("Permission
+ * denied") and stays as it was; a symlink to a regular file is written through to its target. A target that is no regular file (a
  * device, a pipe, a socket, a /dev or /proc descriptor path) is opened and written in place. On
  * failure returns false with a message naming the file and the reason in `error`.
  */

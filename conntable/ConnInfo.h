@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-/// Address-family codes shared by the selectors, the snapshot and the socket-address records.
-enum : int { AfAny = 0, AfIPv4 = 2, AfIPv6 = 23 };
+/// Address-family codes shared by the selectors, the snapshot and the socket-address records: the system's own
+/// AF_INET and AF_INET6 (nothing stored or exported carries them).
+enum : int { AfAny = 0, AfIPv4 = 2, AfIPv6 = 10 };
 
 /// Protocol-type codes of a snapshot request.
 enum : int { ConnTypeAll = 0, ConnTypeTcp = 1, ConnTypeUdp = 2 };
@@ -18,7 +19,7 @@ enum : int { ConnTypeAll = 0, ConnTypeTcp = 1, ConnTypeUdp = 2 };
 /// An address in the IPv6 socket-address layout (28 bytes); IPv4 keeps its 4 bytes right after the port.
 struct TSockAddr
 {
-    uint16_t family = 0; ///< 0 none, 2 IPv4, 23 IPv6
+    uint16_t family = 0; ///< AfAny (none), AfIPv4 or AfIPv6
     uint16_t port = 0; ///< always 0 in a snapshot
     uint32_t flowInfo = 0;
     std::array<uint8_t, 16> addr{}; ///< IPv6 only; an IPv4 address sits in the flow-info slot, see ipv4Bytes()

@@ -62,11 +62,13 @@ struct ProcessTraffic
 /** @brief The totals per owner (process identifier and executable) over the rows with figures, in first-seen order. */
 std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows);
 
-/** @brief A byte count in human units ("0 B", "512 B", "1.5 kB", "23.4 MB", ...; powers of 1000). */
+/** @brief A byte count in human units with at most three digits ("0 B", "512 B", "1.50 kB", "23.4 MB", ...; powers
+ * of 1000): a count that rounds up to 1000 of one unit is shown in the next ("999.6 kB" is "1.00 MB"). */
 QString HumanBytes(double bytes);
 
 /** @brief A rate in human units ("1.5 kB/s"). */
 QString HumanRate(double bytesPerSecond);
 
-/** @brief A round-trip time in microseconds as milliseconds ("0.052 ms", "12.3 ms"). */
+/** @brief A round-trip time in microseconds as milliseconds ("0.052 ms", "12.3 ms"), from 999.5 ms on as seconds
+ * ("1.23 s"). */
 QString HumanRtt(uint32_t microseconds);

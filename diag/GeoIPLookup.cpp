@@ -74,13 +74,21 @@ QString bodyText(QNetworkReply& reply, const QByteArray& body)
     return QString::fromUtf8(body);
 }
 
+QString withoutNul(QString text)
+{
+    text.replace(QChar(0), QLatin1Char(' '));
+    return text;
+}
+
 } // namespace
+
+GeoError::GeoError(const QString& message) : std::runtime_error(withoutNul(message).toStdString()) {}
 
 QString GeoAnswer::text(const QString& key) const
 {
     const QJsonValue value = object.value(key);
     if (value.isString())
-        return value.toString();
+        return withoutNul(value.toString()); // a "\u0000" would end the text wherever it is shown
     if (value.isUndefined() || value.isNull())
         return QString();
     return rawValues.value(key);
@@ -201,6 +209,11 @@ GeoAnswer GeoIPLookup(const QString& address)
     GeoAnswer answer;
     answer.object = document.object();
     answer.rawValues = JsonTopLevelRawValues(text);
+    // A place the map could not show is no answer: refused before anything of it is shown.
+    if (answer.text(QStringLiteral("status")) == QLatin1String("success")) {
+        answer.lat = GeoCoordinate(answer.text(QStringLiteral("lat")), GeoAxis::Latitude);
+        answer.lon = GeoCoordinate(answer.text(QStringLiteral("lon")), GeoAxis::Longitude);
+    }
     return answer;
 }
 
@@ -223,5 +236,14 @@ double GeoCoordinate(const QString& text)
     const double value = cleaned.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         throw GeoError(QStringLiteral("\"%1\" is not a valid coordinate").arg(text));
+    return value;
+}
+
+double GeoCoordinate(const QString& text, GeoAxis axis)
+{
+    const double value = GeoCoordinate(text);
+    const bool latitude = axis == GeoAxis::Latitude;
+    if (std::fabs(value) > (latitude ? 90 : 180))
+        throw GeoError(QStringLiteral("\"%1\" is not a valid %2").arg(text, latitude ? "latitude" : "longitude"));
     return value;
 }

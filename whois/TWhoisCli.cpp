@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -381,10 +381,10 @@ void TWhoisCli::readable(Connection& c)
         }
         c.received += n;
         const qint64 kept = c.received > AnswerLimit ? n - (c.received - AnswerLimit) : n;
-        // A chunk counts up to its first zero byte; the decoder keeps a character split between two reads.
-        const void* zero = std::memchr(buffer, 0, size_t(kept));
-        const qint64 used = zero ? static_cast<const char*>(zero) - buffer : kept;
-        const QString text = c.decoder(QByteArrayView(buffer, used));
+        // A zero byte is a blank like other control characters, and the text after it stays; the decoder keeps
+        // a character split between two reads.
+        std::replace(buffer, buffer + kept, '\0', ' ');
+        const QString text = c.decoder(QByteArrayView(buffer, kept));
         m_lastResp += text;
         if (!text.isEmpty() && m_onText)
             m_onText(text);

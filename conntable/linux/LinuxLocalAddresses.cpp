@@ -6,6 +6,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+static_assert(AfIPv4 == AF_INET && AfIPv6 == AF_INET6, "the address-family codes are the system's");
+
 int LinuxLocalAddresses::interfaceAddresses(std::vector<TSockAddr>& addresses)
 {
     addresses.clear();

@@ -109,8 +109,7 @@ void TFrmLinkwatchT::GeolocationClick()
         FrmResultT->showTextMode(QStringLiteral("Geolocation IP Address ") + IP, MemoColours::BlackOnWhite, true);
         GeoTranscript(answer, QStringLiteral("Geolocation IP Address ") + IP,
                       [this](const QString& line) { FrmResultT->appendLine(line); });
-        FrmResultT->Lat = GeoCoordinate(answer.text(QStringLiteral("lat")));
-        FrmResultT->Lon = GeoCoordinate(answer.text(QStringLiteral("lon")));
+        FrmResultT->setPlace(answer.lat, answer.lon); // checked by the lookup, before anything was shown
     });
 }
 

@@ -98,6 +98,7 @@ TFrmResultT::TFrmResultT(UiSeam& seam, QWidget* owner) : QWidget(owner, Qt::Wind
     auto* bar = new QHBoxLayout(Panel1);
     bar->setContentsMargins(1, 1, 1, 1);
     SBGoogleMaps = barButton("SBGoogleMaps", QStringLiteral("Google Maps"), "map", Panel1);
+    SBGoogleMaps->setEnabled(false); // until a place is shown
     SBExit = barButton("SBExit", QStringLiteral("Exit"), "exit", Panel1);
     bar->addWidget(SBGoogleMaps);
     bar->addStretch(1);
@@ -165,7 +166,18 @@ void TFrmResultT::showTextMode(const QString& caption, MemoColours colours, bool
     Memo->setPalette(palette);
     Memo->clear();
     SBGoogleMaps->setVisible(mapButton);
+    // No map before the text shown names its place: never the place of an earlier lookup.
+    m_hasPlace = false;
+    SBGoogleMaps->setEnabled(false);
     bringToFront();
+}
+
+void TFrmResultT::setPlace(double lat, double lon)
+{
+    Lat = lat;
+    Lon = lon;
+    m_hasPlace = true;
+    SBGoogleMaps->setEnabled(true);
 }
 
 void TFrmResultT::appendLine(const QString& line)
@@ -190,5 +202,6 @@ void TFrmResultT::SBExitClick()
 
 void TFrmResultT::SBGoogleMapsClick()
 {
-    OpenMapLink(m_seam, Lat, Lon);
+    if (m_hasPlace)
+        OpenMapLink(m_seam, Lat, Lon);
 }

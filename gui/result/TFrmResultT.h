@@ -49,8 +49,13 @@ class TFrmResultT : public QWidget
 public:
     TFrmResultT(UiSeam& seam, QWidget* owner);
 
-    /** @brief Text mode: caption, memo in place of the grid, colours, memo emptied, map button, shown in front. */
+    /**
+     * @brief Text mode: caption, memo in place of the grid, colours, memo emptied, map button (off until setPlace),
+     * shown in front.
+     */
     void showTextMode(const QString& caption, MemoColours colours, bool mapButton);
+    /** @brief The place of the geolocation shown: Lat and Lon, and the map button on. */
+    void setPlace(double lat, double lon);
     /** @brief Appends one line to the memo; an empty text gives an empty line. */
     void appendLine(const QString& line);
     /** @brief Record mode: caption, grid in place of the memo, map button hidden, shown, table DNS emptied. */
@@ -59,8 +64,8 @@ public:
     void SBExitClick();
     void SBGoogleMapsClick();
 
-    double Lat = 0; ///< latitude of the last successful geolocation
-    double Lon = 0; ///< longitude of the last successful geolocation
+    double Lat = 0; ///< latitude of the last successful geolocation (setPlace)
+    double Lon = 0; ///< longitude of the last successful geolocation (setPlace)
 
     QWidget* Panel1 = nullptr;
     QToolButton* SBExit = nullptr;
@@ -71,6 +76,8 @@ public:
 
 private:
     void bringToFront();
+
+    bool m_hasPlace = false; ///< the text shown has a place for the map
 
     UiSeam& m_seam;
 };

@@ -144,7 +144,8 @@ void TWhoisForm::buildUi()
     DisplayMemo->setAccessibleName(QStringLiteral("Whois answer"));
     DisplayMemo->setReadOnly(true);
     DisplayMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    DisplayMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar to scroll sideways only when a line is wider than the window.
+    DisplayMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     DisplayMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DisplayMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     DisplayMemo->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -266,7 +267,7 @@ void TWhoisForm::WMShown()
     if (m_arguments.size() < 2)
         return;
     const QString program = QFileInfo(m_arguments.constFirst()).fileName().toLower();
-    if (program != QLatin1String("whois") && program != QLatin1String("whois.exe"))
+    if (program != QLatin1String("whois"))
         return;
     QueryEdit->setText(m_arguments.at(1));
     SBQueryClick();
@@ -360,14 +361,28 @@ void TWhoisForm::SBQueryClick()
     SBCancel->setEnabled(true);
     WhoisCli1->setQuery(text);
     WhoisCli1->setHost(HostEdit->currentText());
+    // A query refused at its start completes inside the start: its end is shown after the line that starts it.
+    m_starting = true;
+    m_doneWhileStarting = false;
     if (CBMethod->currentIndex() > 0)
         WhoisCli1->StartQuery();
     else
         WhoisCli1->StartAutoQuery();
+    m_starting = false;
     DisplayMemo->appendPlainText(QStringLiteral("Query initiated for ") + WhoisCli1->Query());
+    if (m_doneWhileStarting && !WhoisCli1->isBusy()) // not just an earlier query that the start stopped
+        showQueryEnd();
 }
 
 void TWhoisForm::WhoisCli1QueryDone(QObject*, quint16)
+{
+    if (m_starting)
+        m_doneWhileStarting = true;
+    else
+        showQueryEnd();
+}
+
+void TWhoisForm::showQueryEnd()
 {
     appendLines(WhoisCli1->WhoisResp());
     DisplayMemo->appendPlainText(QStringLiteral("Query completed"));
@@ -494,15 +509,7 @@ void TWhoisForm::SBGoogleMapsClick()
     GeoAnswer a;
     if (!geoAnswer(text, a))
         return;
-    double lat = 0, lon = 0;
-    try {
-        lat = GeoCoordinate(a.text(QStringLiteral("lat")));
-        lon = GeoCoordinate(a.text(QStringLiteral("lon")));
-    } catch (const GeoError& e) {
-        m_seam.message(MsgKind::Error, e.message());
-        return;
-    }
-    OpenMapLink(m_seam, lat, lon);
+    OpenMapLink(m_seam, a.lat, a.lon); // checked by the lookup
 }
 
 void TWhoisForm::SBAboutClick()
@@ -595,6 +602,10 @@ void TWhoisForm::CBSaveHostHistoryClick()
 
 void TWhoisForm::sbClearHostHistoryClick()
 {
+    // What this window suggests goes too: a cleared entry must not come back as a suggestion.
+    HistoryList.clear();
+    ListBox1->clear();
+    ListBox1->hide();
     // Asked for by the user: an unusable file is named again rather than cleared in silence.
     if (!m_historyProblem.isEmpty())
         m_seam.message(MsgKind::Error, m_historyProblem);

@@ -112,6 +112,8 @@ private:
     bool geoAnswer(QString& text, GeoAnswer& answer);
     void placeListBox();
     void appendLines(const QString& text);
+    /** @brief The end of a query in the transcript: the client's text, "Query completed", the buttons back. */
+    void showQueryEnd();
     bool runSql(const QString& statement, const QString& host = QString(), bool bindHost = false);
     /** @brief Says once that the history file cannot be used, and why; later history operations do nothing. */
     void historyFailed(const QSqlError& error);
@@ -120,5 +122,7 @@ private:
     QString m_dbName;
     QStringList m_arguments;
     bool m_shown = false;
+    bool m_starting = false;          ///< inside the client's start
+    bool m_doneWhileStarting = false; ///< the query completed inside its start
     QString m_historyProblem; ///< set once the history file proved unusable
 };

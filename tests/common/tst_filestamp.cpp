@@ -205,6 +205,8 @@ TEST(ProposedFileName, StaysInItsFolderAndWithin255Bytes)
         {"URL", QStringLiteral("https://example.com/"), QStringLiteral("https:__example.com_")},
         {"climbing", QStringLiteral("../../x"), QStringLiteral(".._.._x")},
         {"controls", QStringLiteral("a\r\nb\x1b\x7f"), QStringLiteral("a__b__")},
+        // C1 from U+0080 to U+009F, the first character after it kept.
+        {"C1 controls", QStringLiteral("\u0080a\u0085b\u009bc\u009f\u00a0"), QStringLiteral("_a_b_c_\u00a0")},
         {"blanks and letters kept", QStringLiteral(" w\u00f6rd "), QStringLiteral(" w\u00f6rd ")},
         {"300 ASCII characters", QString(300, QLatin1Char('a')), QString(255 - ending.size(), QLatin1Char('a'))},
         {"two-byte characters", QString(200, QChar(0x00fc)), QString((255 - ending.size()) / 2, QChar(0x00fc))},

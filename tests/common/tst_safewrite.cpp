@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +137,95 @@ TEST(SafeWrite, ReplacedFileKeepsItsOwner)
     EXPECT_EQ(lstatOf(path).st_uid, 4321u);
     EXPECT_EQ(lstatOf(path).st_gid, 4322u);
     EXPECT_EQ(readAll(path), "new");
+}
+
+// An ordinary user in a folder everyone may write: a file it cannot write, or whose owner or group it cannot keep,
+// is refused and left as it was; its own files and new ones are written.
+TEST(SafeWrite, FileOfAnotherUserIsRefusedNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users and a switch to an ordinary user need root";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user \"nobody\" to write as";
+    const uid_t user = nobody->pw_uid;
+    const gid_t group = nobody->pw_gid;
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0); // world-writable, no sticky bit
+    struct Case
+    {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool written;
+    };
+    const Case cases[] = {
+        {"other user's, not writable", 4321, 4322, 0644, false},
+        {"other user's, writable by all", 4321, 4322, 0666, false}, // the owner would change
+        {"own, group of another", user, 4322, 0664, false},       // the group would change
+        {"own, read-only", user, group, 0444, false},
+        {"own", user, group, 0640, true},
+        {"new", 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray path = native(dir, c.name);
+        if (c.mode) {
+            ASSERT_TRUE(SafeWriteNativeFile(path, "old"));
+            ASSERT_EQ(::chown(path.constData(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        }
+    }
+
+    // The writes as the ordinary user, in a child that reports each outcome on one line.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+            ::setresuid(user, user, user) != 0)
+            ::_exit(3);
+        QByteArray lines;
+        for (const Case& c : cases) {
+            QString error;
+            lines += SafeWriteNativeFile(native(dir, c.name), "new", &error) ? QByteArray("written")
+                                                                             : error.toUtf8();
+            lines += '\n';
+        }
+        const bool sent = ::write(report[1], lines.constData(), size_t(lines.size())) == lines.size();
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(report[1]);
+    QByteArray got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+        got.append(buf, n);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const QList<QByteArray> outcomes = got.split('\n');
+    ASSERT_EQ(outcomes.size(), qsizetype(std::size(cases)) + 1) << got.constData();
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QByteArray path = native(dir, c.name);
+        if (c.written) {
+            EXPECT_EQ(outcomes[qsizetype(i)], "written");
+            EXPECT_EQ(readAll(path), "new");
+            EXPECT_EQ(lstatOf(path).st_uid, user);
+            continue;
+        }
+        EXPECT_EQ(outcomes[qsizetype(i)], "Cannot create file \"" + native(dir, c.name) + "\". Permission denied");
+        EXPECT_EQ(readAll(path), "old");
+        EXPECT_EQ(lstatOf(path).st_uid, c.owner);
+        EXPECT_EQ(lstatOf(path).st_gid, c.group);
+        EXPECT_EQ(lstatOf(path).st_mode & 07777, c.mode);
+    }
+    EXPECT_EQ(entries(dir).size(), qsizetype(std::size(cases))) << "no temporary file left";
 }
 
 TEST(SafeWrite, LongAndNonUtf8NamesAreWrittenAsGiven)

@@ -15,6 +15,8 @@
 #include <map>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 namespace {
 
 QStringList protocols(const TConnRows& rows)
@@ -48,11 +50,11 @@ TEST_F(SnapshotTest, GroupsComeInOrderAndSelectorsPickThem)
         int family, type;
         QStringList expected;
     } cases[] = {
-        {0, 0, {"TCP", "TCP", "TCP6", "UDP", "UDP6"}},
-        {2, 0, {"TCP", "TCP", "UDP"}},
-        {23, 2, {"UDP6"}},
-        {23, 1, {"TCP6"}},
-        {0, 2, {"UDP", "UDP6"}},
+        {AfAny, ConnTypeAll, {"TCP", "TCP", "TCP6", "UDP", "UDP6"}},
+        {AfIPv4, ConnTypeAll, {"TCP", "TCP", "UDP"}},
+        {AfIPv6, ConnTypeUdp, {"UDP6"}},
+        {AfIPv6, ConnTypeTcp, {"TCP6"}},
+        {AfAny, ConnTypeUdp, {"UDP", "UDP6"}},
     };
     for (const Case& c : cases) {
         TConnRows rows;
@@ -62,6 +64,7 @@ TEST_F(SnapshotTest, GroupsComeInOrderAndSelectorsPickThem)
     TConnRows rows;
     EXPECT_EQ(BuildConnRows(fake, rows, 0, 3), 50) << "unknown type";
     EXPECT_EQ(BuildConnRows(fake, rows, 7, 1), 50) << "unknown family";
+    EXPECT_EQ(BuildConnRows(fake, rows, 23, 1), 50) << "another system's code for IPv6";
 }
 
 TEST_F(SnapshotTest, FieldsOfTcpUdpAndOwnerlessRows)
@@ -86,7 +89,7 @@ TEST_F(SnapshotTest, FieldsOfTcpUdpAndOwnerlessRows)
     EXPECT_EQ(tcp6.LocalAddr, "::1");
     EXPECT_EQ(tcp6.RemoteAddr, "::");
     EXPECT_EQ(tcp6.RemotePort, 0) << "an unspecified IPv6 remote address has no port either";
-    EXPECT_EQ(tcp6.LocSockAddr.family, 23);
+    EXPECT_EQ(tcp6.LocSockAddr.family, AF_INET6);
 
     const TConnInfo& udp = rows[3];
     EXPECT_EQ(udp.State, -1);

@@ -88,8 +88,9 @@ TEST(TcpInfo, PeersFinIsNoPayload)
 {
     tcp_info info = sampleInfo();
     info.tcpi_bytes_received = 3001; // 3000 bytes and the peer's FIN
-    // Kernel states: 1 established, 8 close-wait, 9 last-ack, 11 closing, 7 close; 5 fin-wait2 has no FIN in.
-    for (auto [state, received] : {std::pair{1, 3001u}, {5, 3001u}, {8, 3000u}, {9, 3000u}, {11, 3000u}, {7, 3000u}}) {
+    // Kernel states: 1 established, 8 close-wait, 9 last-ack, 11 closing; 5 fin-wait2 has no FIN in; 7 close (a
+    // socket's last record) may or may not have it, which its reader decides.
+    for (auto [state, received] : {std::pair{1, 3001u}, {5, 3001u}, {8, 3000u}, {9, 3000u}, {11, 3000u}, {7, 3001u}}) {
         TcpTraffic t;
         ParseTcpInfo(&info, sizeof info, state, t);
         EXPECT_EQ(t.bytesReceived, received) << "state " << state;
@@ -157,13 +158,32 @@ TEST(TrafficTracker, TotalsPerProcessAndHumanUnits)
     EXPECT_EQ(byProcess[0].totals.connections, 2);
     EXPECT_EQ(byProcess[1].totals.bytesReceived, 2u);
 
-    EXPECT_EQ(HumanBytes(0), "0 B");
-    EXPECT_EQ(HumanBytes(999), "999 B");
-    EXPECT_EQ(HumanBytes(1500), "1.50 kB");
-    EXPECT_EQ(HumanBytes(23456789), "23.5 MB");
+}
+
+// At most three digits, also where rounding reaches the next power of ten: there a decimal goes, or the unit
+// changes.
+TEST(TrafficTracker, HumanUnitsRollOverAtRoundingEdges)
+{
+    const std::pair<double, const char*> bytes[] = {
+        {0, "0 B"},           {999, "999 B"},         {999.4, "999 B"},       {999.5, "1.00 kB"},
+        {1000, "1.00 kB"},    {1500, "1.50 kB"},      {9994, "9.99 kB"},      {9996, "10.0 kB"},
+        {9999, "10.0 kB"},    {99949, "99.9 kB"},     {99950, "100 kB"},      {99999, "100 kB"},
+        {999499, "999 kB"},   {999500, "1.00 MB"},    {999999, "1.00 MB"},    {23456789, "23.5 MB"},
+        {9999999, "10.0 MB"}, {999999999, "1.00 GB"}, {-1500, "-1.50 kB"},    {1e18, "1.00 EB"},
+        {1e21, "1000 EB"},
+    };
+    for (const auto& [value, text] : bytes)
+        EXPECT_EQ(HumanBytes(value), QString::fromLatin1(text)) << value;
     EXPECT_EQ(HumanRate(123456), "123 kB/s");
-    EXPECT_EQ(HumanRtt(52), "0.052 ms");
-    EXPECT_EQ(HumanRtt(12345), "12.3 ms");
+    EXPECT_EQ(HumanRate(999999), "1.00 MB/s");
+
+    const std::pair<uint32_t, const char*> rtts[] = {
+        {0, "0.000 ms"},     {52, "0.052 ms"},      {999, "0.999 ms"},  {1000, "1.00 ms"},   {9994, "9.99 ms"},
+        {9996, "10.0 ms"},   {9999, "10.0 ms"},     {12345, "12.3 ms"}, {99999, "100 ms"},   {999499, "999 ms"},
+        {999500, "1.00 s"},  {1234567, "1.23 s"},   {99999999, "100 s"}, {4294967295u, "4295 s"},
+    };
+    for (const auto& [us, text] : rtts)
+        EXPECT_EQ(HumanRtt(us), QString::fromLatin1(text)) << us;
 }
 
 TEST(TrafficSnapshot, FiguresOnlyWhenAsked)

@@ -63,6 +63,8 @@ TEST_F(GeoLookup, SuccessKeepsNumbersAsWrittenAndDecodesTheCharset)
     EXPECT_EQ(answer.text(QStringLiteral("lon")), QStringLiteral("8.5417000"));
     EXPECT_EQ(answer.text(QStringLiteral("offset")), QStringLiteral("-3600"));
     EXPECT_EQ(answer.text(QStringLiteral("timezone")), QString()); // missing key
+    EXPECT_DOUBLE_EQ(answer.lat, 47.3769);
+    EXPECT_DOUBLE_EQ(answer.lon, 8.5417);
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(server.requests[0].startsWith("GET /json/192.0.2.7 HTTP/1.1\r\n")) << server.requests[0].toStdString();
     EXPECT_TRUE(server.requests[0].contains("User-Agent: Corvid-Linkwatch\r\n"));
@@ -70,7 +72,8 @@ TEST_F(GeoLookup, SuccessKeepsNumbersAsWrittenAndDecodesTheCharset)
 
 TEST_F(GeoLookup, AddressIsPercentEncodedIntoThePath)
 {
-    server.response = LocalHttpServer::answer("{\"status\":\"fail\",\"message\":\"invalid query\"}");
+    // An escaped NUL in a text is a blank, so the rest of the text is shown too.
+    server.response = LocalHttpServer::answer("{\"status\":\"fail\",\"message\":\"invalid\\u0000query\"}");
     const GeoAnswer answer = GeoIPLookup(QStringLiteral("a b?c/d#e%"));
     EXPECT_EQ(answer.text(QStringLiteral("message")), QStringLiteral("invalid query"));
     ASSERT_EQ(server.requests.size(), 1);
@@ -100,6 +103,18 @@ TEST_F(GeoLookup, FailuresRaiseTheirReason)
          QStringLiteral("HTTP/1.1 429 Too Many Requests")},
         {"answer beyond 1 MiB", LocalHttpServer::answer("{\"status\":\"" + QByteArray(1 << 20, 'x') + "\"}"),
          QStringLiteral("The geolocation answer is too large")},
+        // A NUL byte is a blank; the text after it stays.
+        {"NUL in a page", LocalHttpServer::answer(QByteArray("<p>a\0b</p>", 10), "text/html"),
+         QStringLiteral("Invalid JSON returned: <p>a b</p>")},
+        // A place the map cannot show: the whole answer is refused.
+        {"latitude 91", LocalHttpServer::answer(R"({"status":"success","lat":91,"lon":0})"),
+         QStringLiteral("\"91\" is not a valid latitude")},
+        {"longitude 181", LocalHttpServer::answer(R"({"status":"success","lat":0,"lon":181})"),
+         QStringLiteral("\"181\" is not a valid longitude")},
+        {"latitude no number", LocalHttpServer::answer(R"({"status":"success","lat":"abc","lon":1})"),
+         QStringLiteral("\"abc\" is not a valid coordinate")},
+        {"longitude missing", LocalHttpServer::answer(R"({"status":"success","lat":1})"),
+         QStringLiteral("\"\" is not a valid coordinate")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +207,25 @@ TEST(GeoValues, CoordinatesAndMapLink)
     EXPECT_DOUBLE_EQ(GeoCoordinate(QStringLiteral("-3'3.5")), -33.5);
     for (const char* bad : {"", "abc", "48,85", "1.2.3", "nan", "inf", "-inf", "1e999"})
         EXPECT_THROW(GeoCoordinate(QString::fromLatin1(bad)), GeoError) << bad;
+    // Each axis within its range, the ends included.
+    const struct
+    {
+        const char* text;
+        GeoAxis axis;
+        bool valid;
+    } ranged[] = {
+        {"90", GeoAxis::Latitude, true},      {"-90", GeoAxis::Latitude, true},       {"90.0001", GeoAxis::Latitude, false},
+        {"-91", GeoAxis::Latitude, false},    {"180", GeoAxis::Longitude, true},      {"-180", GeoAxis::Longitude, true},
+        {"181", GeoAxis::Longitude, false},   {"-180.01", GeoAxis::Longitude, false}, {"120", GeoAxis::Latitude, false},
+        {"120", GeoAxis::Longitude, true},    {"abc", GeoAxis::Longitude, false},
+    };
+    for (const auto& c : ranged) {
+        const QString text = QString::fromLatin1(c.text);
+        if (c.valid)
+            EXPECT_DOUBLE_EQ(GeoCoordinate(text, c.axis), text.toDouble()) << c.text;
+        else
+            EXPECT_THROW(GeoCoordinate(text, c.axis), GeoError) << c.text;
+    }
 
     EXPECT_EQ(MapLinkUrl(48.8566, 2.3522).toString(), QStringLiteral("https://www.google.com/maps?q=48.86,2.35"));
     EXPECT_EQ(MapLinkUrl(-33.8688, 151.2093).toString(), QStringLiteral("https://www.google.com/maps?q=-33.87,151.21"));

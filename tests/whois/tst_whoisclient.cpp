@@ -297,7 +297,8 @@ private slots:
                                         "inetnum: 193.0.0.0 - 193.0.7.255\r\nnetname: RIPE-NCC\r\ncountry: NL\r\n"));
     }
 
-    // Short answers are not checked for referrals; LF-only answers get CR LF, mixed ones stay as sent.
+    // Short answers are not checked for referrals; LF-only answers get CR LF, mixed ones stay as sent; a zero byte
+    // is a blank and the text after it stays.
     void answerShapes_data()
     {
         QTest::addColumn<QByteArray>("answer");
@@ -307,7 +308,7 @@ private slots:
                                    << "whois: whois.other.example\r\nend\r\n";
         QTest::newRow("LF only") << QByteArray("a\nb\nc\n") << "a\r\nb\r\nc\r\n";
         QTest::newRow("mixed stays") << QByteArray("a\r\nb\nc") << "a\r\nb\nc";
-        QTest::newRow("zero byte ends the chunk") << QByteArray("abc\0def\n", 8) << "abc";
+        QTest::newRow("zero bytes are blanks") << QByteArray("abc\0def\n\0x", 10) << "abc def\r\n x";
         QTest::newRow("empty") << QByteArray() << "";
     }
     void answerShapes()

@@ -191,17 +191,46 @@ private slots:
         QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->windowTitle(), QStringLiteral("Ping 10.1.1.1"));
     }
 
-    void badLongitudeKeepsTheLinesAndTheGoodLatitude()
+    // An answer whose place the map cannot show is refused whole: the window keeps the text and the place it
+    // shows, so the map never opens at a place other than the one on screen.
+    void badAnswerLeavesTheShownPlace_data()
     {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("latitude no number") << QByteArray(R"({"status":"success","lat":"abc","lon":2})")
+                                            << QStringLiteral("\"abc\" is not a valid coordinate");
+        QTest::newRow("longitude no number") << QByteArray(R"({"status":"success","lat":-33.8,"lon":"east"})")
+                                             << QStringLiteral("\"east\" is not a valid coordinate");
+        QTest::newRow("latitude 91") << QByteArray(R"({"status":"success","lat":91,"lon":2})")
+                                     << QStringLiteral("\"91\" is not a valid latitude");
+        QTest::newRow("longitude -181") << QByteArray(R"({"status":"success","lat":1,"lon":-181})")
+                                        << QStringLiteral("\"-181\" is not a valid longitude");
+        QTest::newRow("NUL in a page") << QByteArray("<p>a\0b</p>", 10)
+                                       << QStringLiteral("Invalid JSON returned: <p>a b</p>");
+    }
+    void badAnswerLeavesTheShownPlace()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        TFrmResultT* r = Part<TFrmResultT>(w, "FrmResultT");
+        // Text mode without a place yet: the map stays off.
+        r->showTextMode(QStringLiteral("Geolocation"), MemoColours::BlackOnWhite, true);
+        QVERIFY(r->SBGoogleMaps->isVisible());
+        QVERIFY(!r->SBGoogleMaps->isEnabled());
+        r->SBGoogleMapsClick();
+        QVERIFY(seam->openedUrls.isEmpty());
+
         selectRemote(QStringLiteral("192.0.2.7:https"));
-        Part<TFrmResultT>(w, "FrmResultT")->Lat = 1;
-        Part<TFrmResultT>(w, "FrmResultT")->Lon = 2;
-        answerGeo("{\"status\":\"success\",\"lat\":-33.8688,\"lon\":\"east\"}");
+        answerGeo(R"({"status":"success","city":"Here","lat":1.5,"lon":2.5})");
         Part<QAction>(w, "Geolocation")->trigger();
-        QCOMPARE(seam->messageTexts(), QStringList{QStringLiteral("\"east\" is not a valid coordinate")});
-        QCOMPARE(memoLines().last(), QStringLiteral("Lon: east"));
-        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->Lat, -33.8688);
-        QCOMPARE(Part<TFrmResultT>(w, "FrmResultT")->Lon, 2.0);
+        QVERIFY(r->SBGoogleMaps->isEnabled());
+        const QStringList shown = memoLines();
+        answerGeo(body);
+        Part<QAction>(w, "Geolocation")->trigger();
+        QCOMPARE(seam->messageTexts(), QStringList{message});
+        QCOMPARE(memoLines(), shown);
+        QTest::mouseClick(r->SBGoogleMaps, Qt::LeftButton);
+        QCOMPARE(seam->openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://www.google.com/maps?q=1.50,2.50"))});
     }
 
     void modesSwitchAndClosingOnlyHides()

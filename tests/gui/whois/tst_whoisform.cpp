@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -143,13 +144,19 @@ private slots:
         QVERIFY(f->ListBox1->isHidden());
         QCOMPARE(f->DisplayMemo->toPlainText(), memo);
 
-        // A new window loads the stored texts; clearing empties the file but not the open window's list.
+        // A new window loads the stored texts; clearing empties the file and what the window suggests, also
+        // the suggestions on show.
         std::unique_ptr<TWhoisForm> g(newForm());
         QCOMPARE(g->HistoryList, (QStringList{"Example.org", "another.example"}));
-        g->sbClearHostHistory->click();
-        QCOMPARE(storedHistory(), QStringList());
         g->QueryEdit->setText(QStringLiteral("ex"));
         QCOMPARE(suggestions(g.get()), QStringList{"Example.org"});
+        g->sbClearHostHistory->click();
+        QCOMPARE(storedHistory(), QStringList());
+        QCOMPARE(g->HistoryList, QStringList());
+        QVERIFY(g->ListBox1->isHidden());
+        g->QueryEdit->setText(QStringLiteral("e"));
+        QCOMPARE(suggestions(g.get()), QStringList());
+        QVERIFY(g->ListBox1->isHidden());
         QVERIFY(seam->messages.isEmpty());
     }
 
@@ -183,7 +190,7 @@ private slots:
         QVERIFY(!g->CBSaveHostHistory->isChecked());
     }
 
-    // The client completes inside the Query action, before the "Query initiated for " line.
+    // The client completes inside the Query action; the transcript keeps the order of a query's lines all the same.
     void invalidQueryThenSaveToFile()
     {
         std::unique_ptr<TWhoisForm> f(newForm());
@@ -192,7 +199,7 @@ private slots:
 
         f->QueryEdit->setText(QStringLiteral(" wörd "));
         f->SBQueryClick();
-        const QStringList lines{"Invalid domain or IP address: wörd", "Query completed", "Query initiated for wörd"};
+        const QStringList lines{"Query initiated for wörd", "Invalid domain or IP address: wörd", "Query completed"};
         QCOMPARE(f->memoLines(), lines);
         QVERIFY(f->SBQuery->isEnabled());
         QVERIFY(!f->SBCancel->isEnabled());
@@ -332,7 +339,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("asked");
         QTest::newRow("whois") << QStringList{"/usr/local/bin/whois", "word"} << true;
-        QTest::newRow("WHOIS.EXE") << QStringList{"WHOIS.EXE", "word"} << true;
+        QTest::newRow("whois.exe") << QStringList{"whois.exe", "word"} << false;
         QTest::newRow("other name") << QStringList{"/usr/bin/linkwatch", "word"} << false;
         QTest::newRow("no argument") << QStringList{"whois"} << false;
     }
@@ -345,6 +352,18 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(f->QueryEdit->text(), asked ? QStringLiteral("word") : QStringLiteral("example.com"));
         QCOMPARE(f->DisplayMemo->toPlainText().contains(QLatin1String("Query initiated for word")), asked);
+    }
+
+    // The transcript scrolls sideways only when a line is wider than it.
+    void sidewaysScrollBarOnlyForWideLines()
+    {
+        std::unique_ptr<TWhoisForm> f(newForm());
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->DisplayMemo->setPlainText(QStringLiteral("domain: example.org"));
+        QTRY_VERIFY(!f->DisplayMemo->horizontalScrollBar()->isVisible());
+        f->DisplayMemo->appendPlainText(QString(500, QLatin1Char('x')));
+        QTRY_VERIFY(f->DisplayMemo->horizontalScrollBar()->isVisible());
     }
 
     // Geolocation and Map of the query text through the geolocation service (a local one here).
@@ -380,11 +399,18 @@ private slots:
         QCOMPARE(seam->openedUrls[0].query(), QStringLiteral("q=-33.87,151.21"));
         QCOMPARE(f->memoLines().size(), 11);
 
+        // An answer without a valid place is refused by both buttons; the transcript stays.
+        const QStringList shown = f->memoLines();
         geo.response = LocalHttpServer::answer(R"({"status":"success","lat":"north","lon":1})");
         f->SBGoogleMaps->click();
         QCOMPARE(seam->messages.size(), 2);
         QCOMPARE(seam->messages[1].first, MsgKind::Error);
         QCOMPARE(seam->openedUrls.size(), 1);
+        geo.response = LocalHttpServer::answer(R"({"status":"success","country":"X","lat":91,"lon":1})");
+        f->SBGeoIP->click();
+        QCOMPARE(seam->messages.size(), 3);
+        QCOMPARE(seam->messages[2], std::make_pair(MsgKind::Error, QStringLiteral("\"91\" is not a valid latitude")));
+        QCOMPARE(f->memoLines(), shown);
         qunsetenv("LINKWATCH_GEO_HOST");
     }
 

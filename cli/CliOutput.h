@@ -29,6 +29,35 @@ inline QString TerminalText(QString text, bool keepLineFeeds)
 }
 
 /**
+ * @brief Appends a field of a tab-separated line: tabs, line breaks and other control characters (ESC above all,
+ * which would reach the terminal of whoever reads it) become blanks. The bytes are built straight as UTF-8: most
+ * texts are ASCII and copy as they are.
+ */
+inline void AppendTsvField(QByteArray& out, const QString& text)
+{
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = p[i].unicode() < 0x80;
+    if (!ascii) {
+        QString t = text;
+        for (QChar& c : t)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char(' ');
+        out += t.toUtf8();
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + n);
+    char* d = out.data() + start;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = char(p[i].unicode());
+        d[i] = (uchar(c) < 0x20 || c == 0x7f) ? ' ' : c;
+    }
+}
+
+/**
  * @brief Server text that arrives in pieces, for a terminal: CR LF and a lone CR become LF (also when a CR LF is
  * split between two pieces), other control characters blanks (TerminalText).
  */

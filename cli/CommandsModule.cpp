@@ -1,6 +1,6 @@
 // The module linkwatch-commands.so: the commands that need the network, diagnostic and port-scan engines. The
 // program loads it only for them, so a snapshot starts without those libraries.
-#include "SnapshotCli.h"
+#include "CommandTable.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxProbePlatform.h"
 #include "linux/LinuxProcessPlatform.h"

@@ -1,16 +1,9 @@
 #pragma once
 
-#include "Platforms.h"
-
-#include <QStringList>
-
-#include <cstdio>
-
-/** @brief Whether an argument is one of the diagnostic commands (--ping, --traceroute, --geo). */
-bool IsDiagOption(const char* argument);
+struct CommandCall;
 
 /**
- * @brief Runs a diagnostic command when the arguments hold one: prints the transcript the result window would
- * show and returns 0, 1 on an error (reason on `err`) or 2 on wrong usage; -1 when no diagnostic was asked for.
+ * @brief Runs --ping HOST, --traceroute HOST or --geo ADDRESS (the call's command): prints the transcript the result
+ * window would show and returns 0, 1 on an error (reason on `err`) or 2 on wrong usage.
  */
-int RunDiagCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err);
+int RunDiagCommand(const CommandCall& call);

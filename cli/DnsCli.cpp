@@ -1,6 +1,8 @@
 #include "DnsCli.h"
 
+#include "CliOptions.h"
 #include "CliOutput.h"
+#include "CommandTable.h"
 #include "DiagTranscripts.h"
 #include "DnsServerAddress.h"
 #include "TProbeDNS.h"
@@ -36,8 +38,10 @@ void appendRow(QByteArray& out, const QString& id, const QString& type, const QS
 
 } // namespace
 
-int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+int RunDnsCommand(const CommandCall& call)
 {
+    FILE* const out = call.out;
+    FILE* const err = call.err;
     QCommandLineParser parser;
     const QCommandLineOption dnsOption(QStringLiteral("dns"),
                                        QStringLiteral("Asks a DNS server about the name, one query per record type."),
@@ -48,13 +52,17 @@ int RunDnsCommandLine(const QStringList& arguments, FILE* out, FILE* err)
         QStringLiteral("address"));
     parser.addOption(dnsOption);
     parser.addOption(serverOption);
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(call.arguments)) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
         WriteUtf8(err,
                   QStringLiteral("linkwatch: unexpected argument '%1'\n").arg(parser.positionalArguments().first()));
+        return 2;
+    }
+    if (const QString repeated = RepeatedOption(parser, {&dnsOption, &serverOption}); !repeated.isEmpty()) {
+        WriteUtf8(err, QStringLiteral("linkwatch: %1 is given more than once\n").arg(repeated));
         return 2;
     }
     const QString name = parser.value(dnsOption);

@@ -1,7 +1,9 @@
 // `linkwatch --scan`: the port scanner's engine and log lines on the command line, for scripts.
 #include "ScanCli.h"
 
+#include "CliOptions.h"
 #include "CliOutput.h"
+#include "CommandTable.h"
 #include "PortScanner.h"
 #include "ScanChecks.h"
 
@@ -32,8 +34,10 @@ bool parsePorts(const QString& text, ScanCriteria& criteria)
 
 } // namespace
 
-int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FILE* out, FILE* err)
+int RunScanCommand(const CommandCall& call)
 {
+    FILE* const out = call.out;
+    FILE* const err = call.err;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Scans the TCP ports of a host or of an address range such as 192.168.1.1-15 by full connects and prints "
@@ -54,7 +58,7 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
     const QCommandLineOption openOnlyOption(QStringLiteral("open-only"),
                                             QStringLiteral("Prints no line for closed ports."));
     parser.addOptions({helpOption, scanOption, portsOption, knownOption, timeoutOption, openOnlyOption});
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(call.arguments)) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --scan HOST --help'.\n").arg(parser.errorText()));
         return 2;
     }
@@ -66,6 +70,11 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
         WriteUtf8(
             err,
             QStringLiteral("linkwatch: unexpected argument '%1'\n").arg(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    if (const QString repeated = RepeatedOption(parser, {&scanOption, &portsOption, &timeoutOption});
+        !repeated.isEmpty()) {
+        WriteUtf8(err, QStringLiteral("linkwatch: %1 is given more than once\n").arg(repeated));
         return 2;
     }
     if (parser.isSet(portsOption) && parser.isSet(knownOption)) {
@@ -90,18 +99,26 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
         return 2;
     }
 
+    if (!call.platforms.scan) {
+        WriteUtf8(err, QStringLiteral("linkwatch: --scan is not available here\n"));
+        return 1;
+    }
+
     QElapsedTimer elapsed;
     elapsed.start();
     const bool openOnly = parser.isSet(openOnlyOption);
     WriteUtf8(out, plan.header + QStringLiteral("\n\n"));
-    PortScanner scanner(platform);
+    PortScanner scanner(*call.platforms.scan);
+    qsizetype notFound = 0;
     const std::atomic<bool> stop{false};
     QString text, line;
     const bool completed = scanner.run(plan, timeout, stop, [&](const std::vector<ScanEvent>& events) {
         text.clear();
-        for (const ScanEvent& e : events)
+        for (const ScanEvent& e : events) {
+            notFound += e.kind == ScanEvent::NotFound;
             if (ScanEventLine(plan, e, openOnly, line))
                 text += line + QLatin1Char('\n');
+        }
         WriteUtf8(out, text);
         std::fflush(out);
     });
@@ -110,6 +127,13 @@ int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FIL
         std::fflush(out);
         WriteUtf8(err, QStringLiteral("linkwatch: %1\n").arg(scanner.error()));
         return 1;
+    }
+    if (notFound == plan.hosts.size()) {
+        // No host resolved: nothing was scanned, which a script must not take for a scan without open ports.
+        std::fflush(out);
+        WriteUtf8(err,
+                  QStringLiteral("linkwatch: nothing was scanned: %1 was not found\n").arg(criteria.host.trimmed()));
+        return FinishOutput(out, err, 1);
     }
     WriteUtf8(out, QStringLiteral("Scan completed\n") + ScanTimeLine(elapsed.elapsed()) + QLatin1Char('\n'));
     return FinishOutput(out, err, 0);

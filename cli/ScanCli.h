@@ -1,16 +1,10 @@
 #pragma once
 
-#include <QStringList>
-
-#include <cstdio>
-
-class ScanPlatform;
-
-/** @brief Whether the arguments ask for a port scan (--scan). */
-bool IsScanCommandLine(const QStringList& arguments);
+struct CommandCall;
 
 /**
- * @brief Runs `--scan HOST [-p PORTS | --known] [--timeout MS] [--open-only]`, printing the scan log
- * lines; returns the exit status (0 done, 2 misuse or invalid criteria).
+ * @brief Runs `--scan HOST [-p PORTS | --known] [--timeout MS] [--open-only]` on the call's scan platform, printing
+ * the scan log lines; returns the exit status (0 done, 1 when nothing could be scanned or a probe failed, 2 misuse or
+ * invalid criteria).
  */
-int RunScanCommandLine(ScanPlatform& platform, const QStringList& arguments, FILE* out, FILE* err);
+int RunScanCommand(const CommandCall& call);

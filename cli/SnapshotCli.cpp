@@ -1,7 +1,9 @@
 #include "SnapshotCli.h"
 
+#include "CliOptions.h"
 #include "CliOutput.h"
 #include "Clock.h"
+#include "CommandTable.h"
 #include "CommonFunctions.h"
 #include "ConnPlatform.h"
 #include "ConnSnapshot.h"
@@ -84,7 +86,7 @@ bool IsCommandLineRun(int argc, char** argv)
     if (argc > 0) {
         const char* slash = std::strrchr(argv[0], '/');
         const char* name = slash ? slash + 1 : argv[0];
-        if (!strcasecmp(name, "whois") || !strcasecmp(name, "whois.exe"))
+        if (!strcasecmp(name, "whois"))
             return false;
     }
     for (int i = 1; i < argc; ++i) {
@@ -96,33 +98,6 @@ bool IsCommandLineRun(int argc, char** argv)
 }
 
 namespace {
-
-// Tabs and line breaks inside a field would break the columns of a tab-separated line, and other
-// control characters (ESC above all) would reach the terminal of whoever reads it: all become blanks.
-// The bytes are built straight as UTF-8: most texts are ASCII and copy as they are.
-void appendTsvField(QByteArray& out, const QString& text)
-{
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    bool ascii = true;
-    for (qsizetype i = 0; i < n && ascii; ++i)
-        ascii = p[i].unicode() < 0x80;
-    if (!ascii) {
-        QString t = text;
-        for (QChar& c : t)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                c = QLatin1Char(' ');
-        out += t.toUtf8();
-        return;
-    }
-    const qsizetype start = out.size();
-    out.resize(start + n);
-    char* d = out.data() + start;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = char(p[i].unicode());
-        d[i] = (uchar(c) < 0x20 || c == 0x7f) ? ' ' : c;
-    }
-}
 
 // A snapshot as tab-separated lines straight from its rows, made one at a time: neither the rows nor a table of
 // texts is held, and standard output gets the bytes in blocks, so memory stays small however many endpoints
@@ -142,14 +117,14 @@ int writeTsvSnapshot(ConnRowReader& reader, bool stats, const QByteArray& outPat
     while (reader.next(c)) {
         maker.texts(c, row);
         for (int i = 0; i < 6; ++i) {
-            appendTsvField(bytes, row[i]);
+            AppendTsvField(bytes, row[i]);
             bytes += i == 5 && !stats ? '\n' : '\t';
         }
         if (stats) {
             traffic.clear();
             AppendTrafficTexts(*c.Traffic, traffic);
             for (size_t i = 0; i < traffic.size(); ++i) {
-                appendTsvField(bytes, traffic[i]);
+                AppendTsvField(bytes, traffic[i]);
                 bytes += i + 1 == traffic.size() ? '\n' : '\t';
             }
         }
@@ -207,7 +182,7 @@ QByteArray tsvBytes(const std::vector<QString>& cells, const QStringList& names)
     QByteArray bytes = names.join(QLatin1Char('\t')).toUtf8() + '\n';
     bytes.reserve(bytes.size() + total + total / 8);
     for (size_t i = 0; i < cells.size(); ++i) {
-        appendTsvField(bytes, cells[i]);
+        AppendTsvField(bytes, cells[i]);
         bytes += (i % fields == fields - 1) ? '\n' : '\t';
     }
     return bytes;
@@ -277,11 +252,6 @@ std::unique_ptr<ExportTable> snapshotTable(std::vector<QString> cells, const QSt
 }
 
 } // namespace
-
-void AppendTsvField(QByteArray& out, const QString& text)
-{
-    appendTsvField(out, text);
-}
 
 bool IsSnapshotFormat(const QString& format)
 {
@@ -364,22 +334,9 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Linkwatch shows every TCP and UDP endpoint of this machine with its state and owner.\n"
-                       "Without options it opens its window; these commands need no display:\n"
-                       "  --snapshot [--family F] [--type T] [--format FMT] [-o FILE] [--stats]\n"
-                       "                      prints the endpoints (options below)\n"
-                       "  --watch [--family F] [--type T] [--interval SECONDS] [--format tsv|jsonl]\n"
-                       "                      prints a line per endpoint opened or closed until interrupted\n"
-                       "  --ping HOST         pings a host: one echo, then four counted, and statistics\n"
-                       "  --traceroute HOST   traces the route to a host\n"
-                       "  --dns NAME [--server ADDR[:PORT]]\n"
-                       "                      asks 21 DNS record types about a name\n"
-                       "  --geo ADDRESS       looks up where an address is\n"
-                       "  --whois QUERY [--server HOST] [--timeout SECONDS]\n"
-                       "                      asks whois servers about a domain name or address, printing\n"
-                       "                      the answers as they arrive\n"
-                       "  --scan HOST [-p PORTS | --known] [--timeout MS] [--open-only]\n"
-                       "                      scans TCP ports of a host or an address range\n"
-                       "Every owner is shown, and other users' processes and connections can be ended, through the\n"
+                       "Without options it opens its window; these commands need no display:\n") +
+        CommandListHelp() +
+        QStringLiteral("Every owner is shown, and other users' processes and connections can be ended, through the\n"
                        "privileged helper when this user may run it (see the manual page); --no-helper turns it off."));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help."));
@@ -452,16 +409,17 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
     }
     if (parser.isSet(helpAllOption)) {
         // The window's toolkit takes these before anything of ours when the program starts without a command.
-        WriteUtf8(out, parser.helpText() +
-                           QStringLiteral("\nWindow options of the toolkit (without a command):\n"
-                                          "  -platform NAME        the display platform (xcb, wayland, offscreen)\n"
-                                          "  -display NAME         the X display\n"
-                                          "  -style NAME           the widget style\n"
-                                          "  -stylesheet FILE      a style sheet for the window\n"
-                                          "  -reverse              right-to-left layout\n"
-                                          "  -qwindowgeometry GEOMETRY\n"
-                                          "                        the main window's size and place, e.g. 900x600+10+10\n"
-                                          "  -qwindowtitle TITLE   the main window's title\n"));
+        WriteUtf8(out,
+                  parser.helpText() +
+                      QStringLiteral("\nWindow options of the toolkit (without a command):\n"
+                                     "  -platform NAME        the display platform (xcb, wayland, offscreen)\n"
+                                     "  -display NAME         the X display\n"
+                                     "  -style NAME           the widget style\n"
+                                     "  -stylesheet FILE      a style sheet for the window\n"
+                                     "  -reverse              right-to-left layout\n"
+                                     "  -qwindowgeometry GEOMETRY\n"
+                                     "                        the main window's size and place, e.g. 900x600+10+10\n"
+                                     "  -qwindowtitle TITLE   the main window's title\n"));
         return FinishOutput(out, err, 0);
     }
     if (parser.isSet(versionOption)) {
@@ -470,6 +428,11 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    // Only the last of a repeated value would count.
+    if (const QString repeated =
+            RepeatedOption(parser, {&familyOption, &typeOption, &formatOption, &outputOption, &intervalOption});
+        !repeated.isEmpty())
+        return usageError(QStringLiteral("%1 is given more than once").arg(repeated));
 
     const QString familyText = parser.value(familyOption).toLower();
     int family;
@@ -502,8 +465,11 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
             return usageError(QStringLiteral("--snapshot and --watch do not go together"));
         if (parser.isSet(outputOption))
             return usageError(QStringLiteral("--watch writes to standard output; redirect it instead of -o"));
+        if (parser.isSet(statsOption))
+            return usageError(QStringLiteral("--stats goes with --snapshot; --watch prints the byte counts anyway"));
         if (format != QLatin1String("tsv") && format != QLatin1String("jsonl")) {
-            WriteUtf8(err, QStringLiteral("linkwatch: --format of --watch must be tsv or jsonl, not '%1'\n").arg(format));
+            WriteUtf8(err,
+                      QStringLiteral("linkwatch: --format of --watch must be tsv or jsonl, not '%1'\n").arg(format));
             return 2;
         }
         bool ok = false;
@@ -555,4 +521,10 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
         return writeTsvSnapshot(reader, stats, path, out, err);
     return WriteSnapshotTexts(snapshotCells(reader, stats), format, path, out, err,
                               stats ? TrafficFieldNames() : QStringList());
+}
+
+int RunSnapshotCommand(const CommandCall& call)
+{
+    return RunSnapshotCommandLine(call.platforms.conns, call.platforms.destroyListener, call.arguments, call.out,
+                                  call.err, call.nativeArguments);
 }

@@ -3,32 +3,28 @@
 #include "Platforms.h"
 
 #include <QByteArrayList>
-#include <QStringList>
-
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <vector>
 
 class ConnPlatform;
+struct CommandCall;
 
 /** @brief Whether the arguments ask for the command line instead of the window. */
 bool IsCommandLineRun(int argc, char** argv);
 
 /**
- * @brief Runs the command line (--snapshot with --family, --type, --format, -o; --help; --version); returns the exit
- * status. nativeArguments, when given, are the same arguments as the system passed them, so file names keep their
+ * @brief The program's own options: --snapshot and --watch with their options, --help, --version, and the usage
+ * errors. nativeArguments, when given, are the same arguments as the system passed them, so file names keep their
  * bytes.
- */
-int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
-                   const QByteArrayList& nativeArguments = {});
-
-/**
- * @brief The part of RunCommandLine without the network commands (IsOtherCommandLine is false): --snapshot and its
- * options, --help, --version, and the usage errors.
  */
 int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyListener, const QStringList& arguments,
                            FILE* out, FILE* err, const QByteArrayList& nativeArguments = {});
+
+/** @brief The runner of --snapshot and --watch in the command table (RunSnapshotCommandLine). */
+int RunSnapshotCommand(const CommandCall& call);
 
 /** @brief Whether a text names an output format of --snapshot (tsv, json, html, xlsx). */
 bool IsSnapshotFormat(const QString& format);
@@ -41,6 +37,3 @@ bool IsSnapshotFormat(const QString& format);
  */
 int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QByteArray& outPath, FILE* out,
                        FILE* err, const QStringList& numericFields = {});
-
-/** @brief Appends a field of a tab-separated line: tabs, line breaks and other control characters as blanks. */
-void AppendTsvField(QByteArray& out, const QString& text);

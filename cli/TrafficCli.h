@@ -28,9 +28,10 @@ struct WatchOptions
 };
 
 /**
- * @brief The live view without a window: one flushed line per endpoint opened or closed and per short
- * connection, until SIGINT or SIGTERM (exit 0). Returns the exit status (1 when the output fails, 0 when its
- * reader went away).
+ * @brief The live view without a window: one line per endpoint opened or closed and per short connection (ConnWatch),
+ * until SIGINT or SIGTERM, which end it at once also while out's reader does not read (out is never waited on in a
+ * write, and no line is left half written). Returns the exit status (1 when the output fails, 0 when its reader
+ * went away or a signal ended it).
  */
 int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const WatchOptions& options, Clock& clock,
              FILE* out, FILE* err);

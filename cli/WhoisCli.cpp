@@ -1,7 +1,9 @@
 // linkwatch --whois QUERY [--server HOST]: the whois client without the window, for scripts.
 #include "WhoisCli.h"
 
+#include "CliOptions.h"
 #include "CliOutput.h"
+#include "CommandTable.h"
 #include "TAsyncDnsLookup.h"
 #include "TWhoisCli.h"
 
@@ -14,8 +16,10 @@
 #include <cstring>
 #include <optional>
 
-int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
+int RunWhoisCommand(const CommandCall& call)
 {
+    FILE* const out = call.out;
+    FILE* const err = call.err;
     QCommandLineParser parser;
     const QCommandLineOption whoisOption(QStringLiteral("whois"), QStringLiteral("Asks whois servers about QUERY."),
                                          QStringLiteral("QUERY"));
@@ -30,13 +34,18 @@ int RunWhoisCommandLine(const QStringList& arguments, FILE* out, FILE* err)
     parser.addOption(whoisOption);
     parser.addOption(serverOption);
     parser.addOption(timeoutOption);
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(call.arguments)) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
         WriteUtf8(err, QStringLiteral("linkwatch: unexpected argument '%1'\nTry 'linkwatch --help'.\n")
                            .arg(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    if (const QString repeated = RepeatedOption(parser, {&whoisOption, &serverOption, &timeoutOption});
+        !repeated.isEmpty()) {
+        WriteUtf8(err, QStringLiteral("linkwatch: %1 is given more than once\n").arg(repeated));
         return 2;
     }
     if (parser.isSet(serverOption) && parser.value(serverOption).trimmed().isEmpty()) {

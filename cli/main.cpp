@@ -1,9 +1,11 @@
-#include "CommandRouting.h"
+#include "CommandTable.h"
 #include "CommonFunctions.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
 #include "linux/HelperClient.h"
 #include "linux/LinuxConnPlatform.h"
+#include "linux/LinuxProcessPlatform.h"
+#include "linux/LinuxSockDestroy.h"
 #include "linux/LinuxSockDestroyListener.h"
 
 #include <QCoreApplication>
@@ -32,8 +34,7 @@ int runOtherCommand(const QStringList& arguments, const QByteArrayList& nativeAr
 {
     std::string error;
     using Entry = int (*)(const QStringList&, const QByteArrayList&, FILE*, FILE*);
-    auto entry =
-        reinterpret_cast<Entry>(LoadSiblingSymbol("linkwatch-commands.so", "linkwatch_commands_main", &error));
+    auto entry = reinterpret_cast<Entry>(LoadSiblingSymbol("linkwatch-commands.so", "linkwatch_commands_main", &error));
     if (!entry) {
         std::fprintf(stderr, "linkwatch: cannot load the command module:%s\n", error.c_str());
         return 1;
@@ -76,5 +77,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "linkwatch: cannot start the helper %s: %s\n", helper.path().c_str(), why.c_str());
     }
     LinuxSockDestroyListener destroyListener; // opens nothing until --watch starts it
-    return RunSnapshotCommandLine(conns, &destroyListener, arguments, stdout, stderr, nativeArguments);
+    LinuxProcessPlatform processes;
+    LinuxSockDestroy disconnect;
+    return RunCommandLine(Platforms{conns, processes, disconnect, nullptr, nullptr, nullptr, &destroyListener},
+                          arguments, stdout, stderr, nativeArguments);
 }

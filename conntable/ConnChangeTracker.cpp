@@ -1,5 +1,6 @@
 #include "ConnChangeTracker.h"
 
+#include "ConnWatch.h"
 #include "MonitorRows.h"
 #include "PortNames.h"
 
@@ -68,6 +69,27 @@ uint64_t tupleKey(const TConnInfo& c)
 bool isZero(const std::array<uint8_t, 16>& a)
 {
     return std::all_of(a.begin(), a.end(), [](uint8_t b) { return b == 0; });
+}
+
+// What the kernel keeps of closed connections in a snapshot, by addresses and ports: their state.
+QHash<uint64_t, int> remnantStates(const TConnRows& rows)
+{
+    QHash<uint64_t, int> out;
+    for (const TConnInfo& c : rows)
+        if (isTcp(c) && (c.State == 11 || c.State == 7) && IsKernelRemnant(c))
+            out.insert(tupleKey(c), c.State);
+    return out;
+}
+
+// A notification's counts with the peer's FIN taken off where it counts in them.
+TcpTraffic countsAtEnd(const DestroyedSocket& d, bool finSeen, int remnantState, bool passiveOpener)
+{
+    TcpTraffic t = d.traffic;
+    if (d.remnantAtEnd >= 0) // what the kernel kept of it at its end says more than a later look
+        remnantState = d.remnantAtEnd;
+    if (t.bytesReceived > 0 && FinCountedAtEnd(d, finSeen, remnantState, passiveOpener))
+        --t.bytesReceived;
+    return t;
 }
 
 } // namespace
@@ -146,8 +168,9 @@ void ConnChangeTracker::update(std::shared_ptr<const TConnRows> shared, int fami
         m_closedOwnerKnown.assign(m_closed.size(), 1);
         const size_t goneCount = m_closed.size();
         if (!destroyed.empty()) {
-            takeFinalTraffic(destroyed);
-            addShortConnections(rows, destroyed, closedBefore);
+            const QHash<uint64_t, int> remnants = remnantStates(rows);
+            takeFinalTraffic(destroyed, remnants);
+            addShortConnections(rows, destroyed, closedBefore, remnants);
         }
         m_shortCount = int(m_closed.size() - goneCount);
     }
@@ -159,23 +182,38 @@ void ConnChangeTracker::update(std::shared_ptr<const TConnRows> shared, int fami
     m_type = type;
 }
 
-void ConnChangeTracker::takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed)
+void ConnChangeTracker::takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed,
+                                         const QHash<uint64_t, int>& remnants)
 {
     // A gone connection's notification carries its figures at its end, later than the last refresh's.
-    QHash<uint64_t, const TcpTraffic*> finals;
+    QHash<uint64_t, const DestroyedSocket*> finals;
     for (const DestroyedSocket& d : destroyed)
         if (d.cookie != 0 && d.traffic.fields != 0)
-            finals.insert(d.cookie, &d.traffic);
+            finals.insert(d.cookie, &d);
     if (finals.isEmpty())
         return;
+    // A connection accepted through a listener did not send the SYN that the bytes acknowledged count otherwise.
+    QSet<uint32_t> listening;
+    for (const TConnInfo& c : *m_previous)
+        if (isTcp(c) && c.State == 2)
+            listening.insert(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
     for (TConnInfo& c : m_closed)
         if (isTcp(c) && c.SocketId != 0)
-            if (const TcpTraffic* t = finals.value(c.SocketId))
-                c.Traffic = *t;
+            if (const DestroyedSocket* d = finals.value(c.SocketId)) {
+                const bool finSeen = c.State == 8 || c.State == 9 || c.State == 10;
+                const bool accepted =
+                    c.State == 4 || listening.contains(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
+                const TcpTraffic t = countsAtEnd(*d, finSeen, remnants.value(tupleKey(c), 0), accepted);
+                const TcpTraffic& last = *c.Traffic;
+                // An abort clears the counters before the last record is sent: keep what was seen then.
+                if (!last.has(TcpTraffic::HasBytes) ||
+                    (t.bytesSent >= last.bytesSent && t.bytesReceived >= last.bytesReceived))
+                    c.Traffic = t;
+            }
 }
 
 void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::vector<DestroyedSocket>& destroyed,
-                                            const QSet<uint64_t>& closedBefore)
+                                            const QSet<uint64_t>& closedBefore, const QHash<uint64_t, int>& remnants)
 {
     if (m_type == ConnTypeUdp)
         return;
@@ -227,8 +265,8 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         c.LocalPortDesc = PortServiceName(c.LocalPort);
         c.RemotePortDesc = PortServiceName(c.RemotePort);
         c.SocketId = d.cookie;
-        c.Traffic = d.traffic;
         uint8_t ownerKnown = 0;
+        bool accepted = false;
         const uint32_t lkey = uint32_t(d.ipv6 ? 1 : 0) << 16 | d.localPort;
         for (auto it = listeners.constFind(lkey); it != listeners.cend() && it.key() == lkey; ++it) {
             const TConnInfo& l = **it;
@@ -237,9 +275,13 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
                 c.ProcessID = l.ProcessID;
                 c.ProcName = l.ProcName;
                 ownerKnown = 1;
+                accepted = true;
                 break;
             }
         }
+        c.Traffic = countsAtEnd(d, false, remnants.value(tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr,
+                                                                      d.remotePort), 0),
+                                accepted);
         m_closed.push_back(std::move(c));
         m_closedOwnerKnown.push_back(ownerKnown);
     }

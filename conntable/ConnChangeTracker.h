@@ -3,6 +3,7 @@
 #include "ConnInfo.h"
 #include "SockDestroyListener.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -55,9 +56,9 @@ public:
     void liveTable(const TConnRows& rows, std::vector<QString>& cells, std::vector<RowChange>& changes) const;
 
 private:
-    void takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed);
+    void takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed, const QHash<uint64_t, int>& remnants);
     void addShortConnections(const TConnRows& rows, const std::vector<DestroyedSocket>& destroyed,
-                             const QSet<uint64_t>& closedBefore);
+                             const QSet<uint64_t>& closedBefore, const QHash<uint64_t, int>& remnants);
 
     bool m_havePrevious = false;
     int m_family = -1;

@@ -20,12 +20,47 @@
 #include <QIcon>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+bool isSet(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Whether the toolkit has somewhere to show a window: a display in the environment, or a platform chosen by
+// QT_QPA_PLATFORM or -platform (offscreen, vnc, ...). Without one it would abort the program with a core dump.
+bool displayFound(int argc, char** argv)
+{
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("WAYLAND_SOCKET") || isSet("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i][0] == '-' && argv[i][1] == '-' ? argv[i] + 1 : argv[i];
+        for (const char* option : {"-platform", "-display"}) {
+            const size_t n = std::strlen(option);
+            if (!std::strncmp(a, option, n) && (a[n] == '\0' || a[n] == '='))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int linkwatch_gui_main(int argc, char** argv, const char* version)
 {
     // Exports report a file-size limit as an error instead of dying of it.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (!displayFound(argc, argv)) {
+        std::fputs("linkwatch: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set) to open the window on; "
+                   "the command line needs none: see linkwatch --help\n",
+                   stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("linkwatch")); // settings in ~/.config/linkwatch/
     QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));

@@ -1,5 +1,6 @@
 #include "Handlers.h"
 
+#include "Audit.h"
 #include "Caps.h"
 #include "SockDiag.h"
 #include "linux/ProcOwners.h"
@@ -20,7 +21,6 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/syscall.h>
-#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -157,70 +157,89 @@ helperproto::OwnersReply CollectOwners(const char* procRoot)
     return reply;
 }
 
-int KillIfStartedAt(const helperproto::KillRequest& r, uid_t caller)
+namespace {
+
+// An action is done only once its record is written; else it is refused, and said so on the error output
+// too, where the program's user may see it.
+bool recordBefore(Audit& audit, const std::string& line)
 {
+    if (audit.record(line))
+        return true;
+    const std::string text = "linkwatch-helper: refused, as no log takes its record (" + audit.failure() + "): " + line;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return false;
+}
+
+std::string who(uid_t caller)
+{
+    return "uid " + std::to_string(caller) + ": ";
+}
+
+} // namespace
+
+int KillIfStartedAt(const helperproto::KillRequest& r, uid_t caller, Audit& audit)
+{
+    const std::string process = "process " + std::to_string(r.pid);
     if (r.pid <= 1 || r.pid > uint32_t(INT_MAX)) {
-        syslog(LOG_NOTICE, "uid %u: refused to kill process %u", unsigned(caller), r.pid);
+        audit.record(who(caller) + "refused to kill " + process);
         return EPERM;
     }
     // A process descriptor holds on to the process it was opened for: checked after opening, the signal
     // can only reach the process that was checked.
     const UniqueFd pidfd(int(::syscall(SYS_pidfd_open, pid_t(r.pid), 0u)));
-    if (!pidfd.valid())
-        return errno == ESRCH ? ESRCH : errno;
     char stat[1024];
     size_t size = 0;
+    if (!pidfd.valid()) {
+        // A thread's id other than its process's names no process to end, though /proc shows it.
+        const int err = errno;
+        const bool thread = err != ESRCH && readStat("/proc", r.pid, stat, sizeof stat, size);
+        audit.record(who(caller) + "could not kill " + process + ": " +
+                     (thread ? "a thread's id, not a process's" : std::strerror(err)));
+        return thread ? ESRCH : err;
+    }
     uint64_t start = 0;
     uint32_t flags = 0;
     std::string name;
-    if (!readStat("/proc", r.pid, stat, sizeof stat, size) || !ParseStatFields(stat, size, start, flags, &name))
+    if (!readStat("/proc", r.pid, stat, sizeof stat, size) || !ParseStatFields(stat, size, start, flags, &name)) {
+        audit.record(who(caller) + "could not kill " + process + ": " + std::strerror(ESRCH));
         return ESRCH;
+    }
+    const std::string named = process + " (" + printable(name) + ")";
     if (flags & kKernelThread) {
-        syslog(LOG_NOTICE, "uid %u: refused to kill kernel thread %u (%s)", unsigned(caller), r.pid,
-               printable(name).c_str());
+        audit.record(who(caller) + "refused to kill kernel thread " + std::to_string(r.pid) + " (" + printable(name) +
+                     ")");
         return EPERM;
     }
     if (start != r.start) {
-        syslog(LOG_NOTICE, "uid %u: refused to kill process %u (%s): it started at %llu, not %llu", unsigned(caller),
-               r.pid, printable(name).c_str(), static_cast<unsigned long long>(start),
-               static_cast<unsigned long long>(r.start));
+        audit.record(who(caller) + "refused to kill " + named + ": it started at " + std::to_string(start) +
+                     ", not " + std::to_string(r.start));
         return ESTALE;
     }
+    if (!recordBefore(audit, who(caller) + "kills " + named))
+        return helperproto::kStatusNotRecorded;
     int rc;
     {
         const RaisedCapabilities raised{CAP_KILL};
         rc = syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0u) == 0 ? 0 : errno;
     }
-    if (rc == 0)
-        syslog(LOG_NOTICE, "uid %u: killed process %u (%s)", unsigned(caller), r.pid, printable(name).c_str());
-    else
-        syslog(LOG_NOTICE, "uid %u: could not kill process %u (%s): %s", unsigned(caller), r.pid,
-               printable(name).c_str(), std::strerror(rc));
+    if (rc != 0)
+        audit.record(who(caller) + "could not kill " + named + ": " + std::strerror(rc));
     return rc;
 }
 
-int DestroyConnection(const helperproto::DestroyRequest& r, uid_t caller)
+int DestroyConnection(const helperproto::DestroyRequest& r, uid_t caller, Audit& audit)
 {
-    const std::string what =
-        addressText(r.ipv6, r.local, r.localPort) + " - " + addressText(r.ipv6, r.remote, r.remotePort);
-    inet_diag_req_v2 body{};
-    body.sdiag_family = r.ipv6 ? AF_INET6 : AF_INET;
-    body.sdiag_protocol = IPPROTO_TCP; // never anything else: UDP is no connection to cut
-    body.idiag_states = ~0U;
-    const size_t addrLen = r.ipv6 ? 16 : 4;
-    std::memcpy(body.id.idiag_src, r.local.data(), addrLen);
-    std::memcpy(body.id.idiag_dst, r.remote.data(), addrLen);
-    body.id.idiag_sport = htons(r.localPort);
-    body.id.idiag_dport = htons(r.remotePort);
-    body.id.idiag_if = r.ifIndex;
-    body.id.idiag_cookie[0] = body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const std::string what = "connection " + addressText(r.ipv6, r.local, r.localPort) + " - " +
+                             addressText(r.ipv6, r.remote, r.remotePort);
+    inet_diag_req_v2 body = SockDiagExactRequest(r.ipv6, r.local.data(), r.remote.data(), r.localPort, r.remotePort,
+                                                 r.ifIndex, 0);
 
     // First the one socket these addresses name, as it is now: the kernel's lookup by addresses also
-    // finds a listener, which is refused.
+    // finds a listener, which is refused. The acknowledgement ends the answer at once, found or not.
     const UniqueFd query = OpenSockDiag();
     if (!query.valid())
         return errno;
-    if (const int rc = SendSockDiag(query.get(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, body))
+    if (const int rc = SendSockDiag(query.get(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_ACK, body))
         return rc;
     SockDiagStatus status;
     bool found = false, exact = false;
@@ -238,12 +257,18 @@ int DestroyConnection(const helperproto::DestroyRequest& r, uid_t caller)
         exact = std::memcmp(row.id.idiag_src, body.id.idiag_src, 16) == 0 &&
                 std::memcmp(row.id.idiag_dst, body.id.idiag_dst, 16) == 0 &&
                 row.id.idiag_sport == body.id.idiag_sport && row.id.idiag_dport == body.id.idiag_dport;
-    if (!found || !exact)
-        return rc != 0 ? rc : ENOENT;
-    if (row.idiag_state == kTcpListen) {
-        syslog(LOG_NOTICE, "uid %u: refused to cut listener %s", unsigned(caller), what.c_str());
+    if (found && exact && row.idiag_state == kTcpListen) {
+        audit.record(who(caller) + "refused to cut listener " + addressText(r.ipv6, r.local, r.localPort));
         return EPERM;
     }
+    if (!found || !exact) {
+        const int missing = rc != 0 && rc != ENOENT ? rc : ENOENT;
+        audit.record(who(caller) + "could not cut " + what + ": " +
+                     (missing == ENOENT ? "no such connection" : std::strerror(missing)));
+        return missing;
+    }
+    if (!recordBefore(audit, who(caller) + "cuts " + what))
+        return helperproto::kStatusNotRecorded;
     // Cut by its identity, so the socket cut is the one just checked.
     body.id.idiag_cookie[0] = row.id.idiag_cookie[0];
     body.id.idiag_cookie[1] = row.id.idiag_cookie[1];
@@ -259,10 +284,7 @@ int DestroyConnection(const helperproto::DestroyRequest& r, uid_t caller)
                 sock.get(), [](const inet_diag_msg&) {}, ack);
         }
     }
-    if (result == 0)
-        syslog(LOG_NOTICE, "uid %u: cut connection %s", unsigned(caller), what.c_str());
-    else
-        syslog(LOG_NOTICE, "uid %u: could not cut connection %s: %s", unsigned(caller), what.c_str(),
-               std::strerror(result));
+    if (result != 0)
+        audit.record(who(caller) + "could not cut " + what + ": " + std::strerror(result));
     return result;
 }

@@ -1,7 +1,10 @@
 // linkwatch-helper: the only part of Linkwatch that runs with rights. It answers three requests of the
 // program that started it, over its standard input and output, and nothing else: see HelperProtocol.h.
+#include "Audit.h"
 #include "Caps.h"
 #include "Handlers.h"
+#include "Seccomp.h"
+#include "Serve.h"
 #include "linux/HelperProtocol.h"
 
 #include <cerrno>
@@ -12,95 +15,21 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <sys/syscall.h>
-#include <syslog.h>
-#include <time.h>
 #include <unistd.h>
 
 using namespace helperproto;
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build: the leak check at exit would trace the process from a new one, which the system-call
+// filter ends.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 namespace {
-
-constexpr int kRequestSeconds = 5; ///< a whole request, once its first byte has come
-
-int64_t nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool writeAll(const std::vector<uint8_t>& frame)
-{
-    size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, frame.data() + done, frame.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-enum class ReadResult { Request, Closed, Malformed };
-
-// One request frame. Waits without end for its first byte (the program may be idle for hours), then
-// gives the whole frame a few seconds.
-ReadResult readRequest(Request& request, std::string& why)
-{
-    uint8_t buf[kHeaderSize + kMaxRequestPayload];
-    size_t have = 0;
-    int64_t deadline = -1;
-    for (;;) {
-        size_t payload = 0;
-        const FrameStatus fs = SplitFrame(buf, have, kMaxRequestPayload, payload);
-        if (fs == FrameStatus::Malformed) {
-            why = "request length out of bounds";
-            return ReadResult::Malformed;
-        }
-        if (fs == FrameStatus::Complete)
-            return ParseRequestPayload(buf + kHeaderSize, payload, request, why) ? ReadResult::Request
-                                                                                 : ReadResult::Malformed;
-        // Never read past the frame: the next request stays in the channel.
-        const size_t want =
-            have < kHeaderSize
-                ? kHeaderSize - have
-                : kHeaderSize + (size_t(buf[0]) | size_t(buf[1]) << 8 | size_t(buf[2]) << 16 | size_t(buf[3]) << 24) -
-                      have;
-        int timeout = -1;
-        if (deadline >= 0) {
-            const int64_t left = deadline - nowMs();
-            if (left <= 0) {
-                why = "request not complete in time";
-                return ReadResult::Malformed;
-            }
-            timeout = int(left);
-        }
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int pr = ::poll(&p, 1, timeout);
-        if (pr < 0 && errno == EINTR)
-            continue;
-        if (pr < 0)
-            return ReadResult::Closed;
-        if (pr == 0)
-            continue; // the deadline check above ends it
-        const ssize_t n = ::read(STDIN_FILENO, buf + have, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (have == 0)
-                return ReadResult::Closed;
-            why = "channel closed inside a request";
-            return ReadResult::Malformed;
-        }
-        if (have == 0)
-            deadline = nowMs() + kRequestSeconds * 1000;
-        have += size_t(n);
-    }
-}
 
 // Who asked: the user who started the helper, or, started through pkexec, the user pkexec names (pkexec
 // sets it and clears the rest of the environment; only then is the real user root).
@@ -129,45 +58,40 @@ int main(int argc, char**)
     syscall(SYS_close_range, 3u, ~0u, 0u);
     std::signal(SIGPIPE, SIG_IGN);
     const uid_t caller = callerUid();
-    openlog("linkwatch-helper", LOG_PID | LOG_NDELAY, LOG_AUTHPRIV);
+    const std::string who = "uid " + std::to_string(caller) + ": ";
+    Audit audit;
     std::string why;
-    if (!DropToHelperCapabilities(why)) {
-        syslog(LOG_ERR, "uid %u: stopped: %s", unsigned(caller), why.c_str());
-        writeAll(EncodeError(why));
+    if (!DropToHelperCapabilities(why) || !InstallHelperSeccomp(why)) {
+        audit.record(who + "stopped: " + why);
+        WriteFrame(STDOUT_FILENO, EncodeError(why), ServeLimits{}.answerMs);
         return 1;
     }
-    if (!writeAll(EncodeHello(HeldCapabilities())))
+    if (WriteFrame(STDOUT_FILENO, EncodeHello(HeldCapabilities()), ServeLimits{}.answerMs) != 0)
         return 0;
-    for (;;) {
-        Request request;
-        switch (readRequest(request, why)) {
-        case ReadResult::Closed:
-            return 0;
-        case ReadResult::Malformed:
-            syslog(LOG_WARNING, "uid %u: malformed request: %s", unsigned(caller), why.c_str());
-            writeAll(EncodeError(why));
-            return 3;
-        case ReadResult::Request:
-            break;
-        }
-        std::vector<uint8_t> answer;
+    const Answerer answer = [&](const Request& request) {
         switch (request.type) {
-        case MsgType::Owners:
-            answer = EncodeOwnersReply(CollectOwners("/proc"));
-            if (answer.empty())
-                answer = EncodeError("owners answer too large");
-            break;
-        case MsgType::Kill:
-            answer = EncodeStatus(KillIfStartedAt(request.kill, caller));
-            break;
-        case MsgType::Destroy:
-            answer = EncodeStatus(DestroyConnection(request.destroy, caller));
-            break;
-        default:
-            answer = EncodeError("unknown request");
-            break;
+        case MsgType::Owners: {
+            std::vector<uint8_t> frame = EncodeOwnersReply(CollectOwners("/proc"));
+            return frame.empty() ? EncodeError("owners answer too large") : frame;
         }
-        if (!writeAll(answer))
-            return 0;
+        case MsgType::Kill:
+            return EncodeStatus(KillIfStartedAt(request.kill, caller, audit));
+        case MsgType::Destroy:
+            return EncodeStatus(DestroyConnection(request.destroy, caller, audit));
+        default:
+            return EncodeError("unknown request");
+        }
+    };
+    switch (Serve(STDIN_FILENO, STDOUT_FILENO, ServeLimits{}, answer, why)) {
+    case ServeEnd::Closed:
+        return 0;
+    case ServeEnd::Malformed:
+        audit.record(who + "malformed request: " + why);
+        return 3;
+    case ServeEnd::Stalled:
+    case ServeEnd::Failed:
+        audit.record(who + "stopped: " + why);
+        return 4;
     }
+    return 0;
 }

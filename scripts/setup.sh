@@ -11,6 +11,7 @@ packages=(
     nftables
     clang libclang-rt-14-dev libcap2-bin util-linux libxml2-utils polkitd pkexec dbus-daemon dbus-bin
     libldns-dev knot knot-dnsutils
+    libseccomp-dev
 )
 
 missing=()

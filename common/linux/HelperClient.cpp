@@ -1,5 +1,6 @@
 #include "HelperClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -104,26 +105,30 @@ bool HelperClient::start(bool throughPkexec, std::string& why)
     reapLocked();
     if (m_state == State::Starting || m_state == State::Ready)
         return true;
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         why = std::strerror(errno);
         return false;
     }
+    UniqueFd ours(pair[0]), theirs(pair[1]);
     // pkexec says on its error output why it refused; that text becomes the reason the user sees.
-    int err[2] = {-1, -1};
-    if (throughPkexec && ::pipe2(err, O_CLOEXEC) != 0) {
-        why = std::strerror(errno);
-        ::close(sv[0]);
-        ::close(sv[1]);
-        return false;
+    UniqueFd errRead, errWrite;
+    if (throughPkexec) {
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        errRead.reset(err[0]);
+        errWrite.reset(err[1]);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The helper's end becomes its standard input and output; dup2 clears close-on-exec on the copies.
-    posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
-    if (err[1] >= 0)
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
+    if (errWrite.valid())
+        posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
     std::vector<std::string> args;
     // Without an agent of the desktop pkexec would ask for the password on the terminal the program was
     // started from, if any, unseen behind the window (and stopped for good when that terminal runs it in the
@@ -143,26 +148,21 @@ bool HelperClient::start(bool throughPkexec, std::string& why)
     const int rc =
         posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), throughPkexec ? noEnvironment : environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(sv[1]);
-    if (err[1] >= 0)
-        ::close(err[1]);
     if (rc != 0) {
-        ::close(sv[0]);
-        if (err[0] >= 0)
-            ::close(err[0]);
         why = std::strerror(rc);
         return false;
     }
-    if (err[0] >= 0)
-        ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
-    m_fd = sv[0];
-    m_errFd = err[0];
+    if (errRead.valid())
+        ::fcntl(errRead.get(), F_SETFL, ::fcntl(errRead.get(), F_GETFL) | O_NONBLOCK);
+    m_fd = std::move(ours);
+    m_errFd = std::move(errRead);
     m_child = child;
     m_throughPkexec = throughPkexec;
     m_state = State::Starting;
     m_lost.clear();
     m_caps = 0;
     m_ownersPending = false;
+    publishLocked();
     return true;
 }
 
@@ -180,14 +180,14 @@ HelperClient::State HelperClient::waitReady(int timeoutMs)
 
 HelperClient::State HelperClient::state() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_state;
+    std::lock_guard lock(m_publishedMutex);
+    return m_published.state;
 }
 
 std::string HelperClient::lostReason() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_lost;
+    std::lock_guard lock(m_publishedMutex);
+    return m_published.lost;
 }
 
 void HelperClient::setOnLost(std::function<void(const std::string&)> onLost)
@@ -203,6 +203,13 @@ void HelperClient::stop()
     m_state = State::Off;
     m_exes.clear();
     reapLocked();
+    publishLocked();
+}
+
+void HelperClient::publishLocked()
+{
+    std::lock_guard lock(m_publishedMutex);
+    m_published = {m_state, m_caps, m_throughPkexec, m_lost};
 }
 
 bool HelperClient::readyLocked(int timeoutMs)
@@ -217,13 +224,14 @@ bool HelperClient::readyLocked(int timeoutMs)
     if (receiveLocked(hello, timeoutMs) != 0)
         return false;
     if (hello.type != MsgType::Hello) {
-        loseLocked(hello.type == MsgType::Error ? "the helper refused to start: " + hello.text
+        loseLocked(hello.type == MsgType::Error ? "the helper refused to start: " + PrintableText(hello.text)
                                                 : "the helper greeted with something else");
         return false;
     }
     m_caps = hello.caps;
     m_state = State::Ready;
-    closeErrLocked();
+    m_errFd.reset();
+    publishLocked();
     return true;
 }
 
@@ -240,16 +248,19 @@ bool HelperClient::holds(uint32_t caps)
 
 bool HelperClient::servesOwners() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_state == State::Ready && (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace);
+    std::lock_guard lock(m_publishedMutex);
+    constexpr uint32_t owners = CapDacReadSearch | CapSysPtrace;
+    return m_published.state == State::Ready && (m_published.caps & owners) == owners;
 }
 
 bool HelperClient::offersOwners() const
 {
-    std::lock_guard lock(m_mutex);
-    return (m_state == State::Ready &&
-            (m_caps & (CapDacReadSearch | CapSysPtrace)) == (CapDacReadSearch | CapSysPtrace)) ||
-           (m_state == State::Starting && !m_throughPkexec);
+    {
+        std::lock_guard lock(m_publishedMutex);
+        if (m_published.state == State::Starting && !m_published.throughPkexec)
+            return true;
+    }
+    return servesOwners();
 }
 
 bool HelperClient::canScanOwners()
@@ -303,7 +314,7 @@ int HelperClient::receiveOwners(OwnersReply& out)
             Reply reply;
             rc = receiveLocked(reply, kOwnersMs);
             if (rc == 0 && reply.type != MsgType::OwnersReply) {
-                loseLocked(reply.type == MsgType::Error ? "the helper failed: " + reply.text
+                loseLocked(reply.type == MsgType::Error ? "the helper failed: " + PrintableText(reply.text)
                                                         : "the helper answered something else");
                 rc = EBADMSG;
             }
@@ -325,14 +336,7 @@ int HelperClient::kill(uint32_t pid, uint64_t start)
     Request r;
     r.type = MsgType::Kill;
     r.kill = {pid, start};
-    Reply reply;
-    int rc;
-    {
-        std::lock_guard lock(m_mutex);
-        rc = exchangeLocked(EncodeRequest(r), reply, kActionMs);
-    }
-    notifyLost();
-    return rc != 0 ? rc : reply.status;
+    return action(r);
 }
 
 int HelperClient::destroy(const DestroyRequest& request)
@@ -340,11 +344,16 @@ int HelperClient::destroy(const DestroyRequest& request)
     Request r;
     r.type = MsgType::Destroy;
     r.destroy = request;
+    return action(r);
+}
+
+int HelperClient::action(const Request& request)
+{
     Reply reply;
     int rc;
     {
         std::lock_guard lock(m_mutex);
-        rc = exchangeLocked(EncodeRequest(r), reply, kActionMs);
+        rc = exchangeLocked(EncodeRequest(request), reply, kActionMs);
     }
     notifyLost();
     return rc != 0 ? rc : reply.status;
@@ -376,7 +385,7 @@ int HelperClient::exchangeLocked(const std::vector<uint8_t>& request, Reply& rep
     if (const int rc = receiveLocked(reply, timeoutMs))
         return rc;
     if (reply.type != MsgType::Status) {
-        loseLocked(reply.type == MsgType::Error ? "the helper failed: " + reply.text
+        loseLocked(reply.type == MsgType::Error ? "the helper failed: " + PrintableText(reply.text)
                                                 : "the helper answered something else");
         return EBADMSG;
     }
@@ -388,7 +397,7 @@ int HelperClient::sendLocked(const std::vector<uint8_t>& frame)
     size_t done = 0;
     while (done < frame.size()) {
         // No SIGPIPE when the helper has gone: the error is the answer.
-        const ssize_t n = ::send(m_fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd.get(), frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -403,7 +412,7 @@ int HelperClient::sendLocked(const std::vector<uint8_t>& frame)
 
 int HelperClient::receiveLocked(Reply& reply, int timeoutMs)
 {
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return ENOTCONN;
     // The whole answer within the time, however the helper splits it.
     const int64_t deadline = nowMs() + timeoutMs;
@@ -431,7 +440,7 @@ int HelperClient::receiveLocked(Reply& reply, int timeoutMs)
             continue;
         }
         const int64_t left = deadline - nowMs();
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd.get(), POLLIN, 0};
         const int pr = ::poll(&p, 1, left > 0 ? int(left) : 0);
         if (pr < 0 && errno == EINTR)
             continue;
@@ -449,7 +458,7 @@ int HelperClient::receiveLocked(Reply& reply, int timeoutMs)
             loseLocked("the helper did not answer in time");
             return ETIMEDOUT;
         }
-        const ssize_t n = ::recv(m_fd, target + have, want - have, 0);
+        const ssize_t n = ::recv(m_fd.get(), target + have, want - have, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
@@ -479,35 +488,22 @@ std::string HelperClient::pkexecRefusalLocked()
         ::usleep(20000);
     }
     char text[1024];
-    ssize_t n = m_errFd >= 0 ? ::read(m_errFd, text, sizeof text) : -1;
-    closeErrLocked();
+    const ssize_t n = m_errFd.valid() ? ::read(m_errFd.get(), text, sizeof text) : -1;
+    m_errFd.reset();
     // The first line alone (pkexec adds "This incident has been reported."), as plain printable text.
-    std::string line;
-    for (ssize_t i = 0; i < n && text[i] != '\n' && line.size() < 200; ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x20 && text[i] != 0x7f)
-            line += text[i];
+    const std::string first(text, size_t(std::max<ssize_t>(n, 0)));
+    const std::string line = PrintableText(first.substr(0, std::min<size_t>(first.find('\n'), 200)));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
         return "the administrator's password was not given";
     return line.empty() ? std::string("pkexec ended without starting it") : "pkexec said: " + line;
 }
 
-void HelperClient::closeErrLocked()
-{
-    if (m_errFd >= 0) {
-        ::close(m_errFd);
-        m_errFd = -1;
-    }
-}
-
 void HelperClient::endChildLocked()
 {
-    closeErrLocked();
-    if (m_fd >= 0) {
-        // Closing the channel ends the helper; a helper started directly is also sent SIGKILL (one
-        // started through pkexec runs as root, beyond this program's signals).
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_errFd.reset();
+    // Closing the channel ends the helper; a helper started directly is also sent SIGKILL (one started
+    // through pkexec runs as root, beyond this program's signals).
+    m_fd.reset();
     if (m_child > 0) {
         ::kill(m_child, SIGKILL);
         m_unreaped.push_back(m_child);
@@ -527,6 +523,7 @@ void HelperClient::loseLocked(const std::string& why)
         m_lostToTell = why;
     }
     reapLocked();
+    publishLocked();
 }
 
 void HelperClient::reapLocked()
@@ -557,6 +554,37 @@ void HelperClient::notifyLost()
         call = m_onLost;
     }
     call(why);
+}
+
+std::string PrintableText(const std::string& text)
+{
+    // Valid UTF-8 stays (a translated pkexec speaks the user's language); control characters, C1 ones
+    // included (a terminal takes U+009B for the start of a command), and bytes that are no UTF-8 go.
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        size_t len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+        bool valid = len > 0 && i + len <= size;
+        for (size_t k = 1; valid && k < len; ++k) {
+            valid = (p[i + k] & 0xc0) == 0x80;
+            cp = cp << 6 | (p[i + k] & 0x3f);
+        }
+        // Overlong forms, surrogates and values past Unicode are no UTF-8 either.
+        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && (cp < least[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff))
+            valid = false;
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        if (cp >= 0x20 && cp != 0x7f && !(cp >= 0x80 && cp <= 0x9f))
+            out.append(text, i, len);
+        i += len;
+    }
+    return out;
 }
 
 bool NoHelperRequested(int argc, char** argv)

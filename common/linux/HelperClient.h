@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelperProtocol.h"
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,10 @@ public:
     bool start(bool throughPkexec, std::string& why);
     /** @brief Waits up to timeoutMs for the helper's greeting; the state then. */
     State waitReady(int timeoutMs);
+    /**
+     * @brief The state as last known. This, lostReason, servesOwners and offersOwners never wait, not even
+     * for an exchange with the helper in another thread: a window may ask while a worker talks to it.
+     */
     State state() const;
     /** @brief Stops the helper: it ends when its channel closes. */
     void stop();
@@ -60,7 +65,10 @@ public:
      */
     bool offersOwners() const;
 
-    /** @brief Whether the helper is ready and holds the rights for a request kind. */
+    /**
+     * @brief Whether the helper is ready and holds the rights for a request kind; waits for the greeting of
+     * a helper started directly (5 s at most), and for an exchange in another thread to end.
+     */
     bool canScanOwners();
     bool canKill();
     bool canDestroy();
@@ -69,7 +77,11 @@ public:
     int sendOwners();
     /** @brief The answer to sendOwners; 0 or an errno value (the helper is then stopped). */
     int receiveOwners(helperproto::OwnersReply& out);
-    /** @brief The helper's kill; its status (0, EPERM, ESTALE, ESRCH, ...), or an errno value of the channel. */
+    /**
+     * @brief The helper's kill; its status (0, EPERM, ESTALE, ESRCH, kStatusNotRecorded, ...), or an errno
+     * value of the channel. Kills and cuts wait for the helper's answer (a few seconds at most): call them
+     * off the user-interface thread.
+     */
     int kill(uint32_t pid, uint64_t start);
     /** @brief The helper's cut of one TCP connection; its status, or an errno value of the channel. */
     int destroy(const helperproto::DestroyRequest& request);
@@ -79,6 +91,9 @@ public:
 
 private:
     bool holds(uint32_t caps);
+    int action(const helperproto::Request& request);
+    /** @brief Copies what the never-waiting queries read; the mutex is held. */
+    void publishLocked();
     bool readyLocked(int timeoutMs);
     int exchangeLocked(const std::vector<uint8_t>& request, helperproto::Reply& reply, int timeoutMs);
     int sendLocked(const std::vector<uint8_t>& frame);
@@ -88,7 +103,6 @@ private:
     void loseLocked(const std::string& why);
     /** @brief Why pkexec ended without starting the helper: its exit and its error output; the mutex is held. */
     std::string pkexecRefusalLocked();
-    void closeErrLocked();
     void reapLocked();
     void notifyLost(); ///< outside the lock: the callback may ask the client again
 
@@ -96,8 +110,8 @@ private:
     std::string m_path;
     std::string m_pkexec;
     State m_state = State::Off;
-    int m_fd = -1;
-    int m_errFd = -1; ///< pkexec's error output, until the helper greets
+    UniqueFd m_fd;
+    UniqueFd m_errFd; ///< pkexec's error output, until the helper greets
     pid_t m_child = -1;
     bool m_throughPkexec = false;
     uint32_t m_caps = 0;
@@ -112,7 +126,23 @@ private:
         std::string path;
     };
     std::unordered_map<uint32_t, Exe> m_exes;
+
+    struct Published
+    {
+        State state = State::Off;
+        uint32_t caps = 0;
+        bool throughPkexec = false;
+        std::string lost;
+    };
+    mutable std::mutex m_publishedMutex; ///< taken alone, never while waiting
+    Published m_published;
 };
+
+/**
+ * @brief The text without control characters (C0, DEL and C1) and without bytes that are no UTF-8: what
+ * pkexec and the helper say reaches terminals and dialogs.
+ */
+std::string PrintableText(const std::string& text);
 
 /** @brief Whether the command line turns the helper off ("--no-helper"). */
 bool NoHelperRequested(int argc, char** argv);

@@ -5,6 +5,7 @@
 // then the payload: the protocol version, the message type, the body. All numbers are little-endian.
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,9 @@ enum class MsgType : uint8_t {
     Status = 0x82,      ///< errno value i32 (0: done)
     Error = 0xff,       ///< text; the helper closes the channel after it
 };
+
+/// The status of a kill or cut the helper refused because no log would take its record.
+constexpr int32_t kStatusNotRecorded = ECANCELED;
 
 /// Capability bits of the Hello message.
 enum : uint32_t { CapDacReadSearch = 1, CapSysPtrace = 2, CapKill = 4, CapNetAdmin = 8 };

@@ -81,19 +81,10 @@ int LinuxSockDestroy::destroyDirectly(const TcpSocketEntry& entry)
     const UniqueFd sock = OpenSockDiag();
     if (!sock.valid())
         return errno;
-    inet_diag_req_v2 body{};
-    body.sdiag_family = entry.ipv6 ? AF_INET6 : AF_INET;
-    body.sdiag_protocol = IPPROTO_TCP;
-    body.idiag_states = ~0U;
-    const size_t addrLen = entry.ipv6 ? 16 : 4;
-    std::memcpy(body.id.idiag_src, entry.localAddr.data(), addrLen);
-    std::memcpy(body.id.idiag_dst, entry.remoteAddr.data(), addrLen);
-    body.id.idiag_sport = htons(entry.localPort);
-    body.id.idiag_dport = htons(entry.remotePort);
-    body.id.idiag_if = entry.ifIndex;
     // Without a cookie the kernel finds the socket by its addresses and ports alone.
-    body.id.idiag_cookie[0] = entry.cookie ? uint32_t(entry.cookie) : INET_DIAG_NOCOOKIE;
-    body.id.idiag_cookie[1] = entry.cookie ? uint32_t(entry.cookie >> 32) : INET_DIAG_NOCOOKIE;
+    const inet_diag_req_v2 body =
+        SockDiagExactRequest(entry.ipv6, entry.localAddr.data(), entry.remoteAddr.data(), entry.localPort,
+                             entry.remotePort, entry.ifIndex, entry.cookie);
     if (const int rc = SendSockDiag(sock.get(), SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, body))
         return rc;
     SockDiagStatus status;

@@ -6,6 +6,7 @@
 
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -98,6 +99,24 @@ UniqueFd OpenSockDiag()
         ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     return fd;
+}
+
+inet_diag_req_v2 SockDiagExactRequest(bool ipv6, const uint8_t* local, const uint8_t* remote, uint16_t localPort,
+                                      uint16_t remotePort, uint32_t ifIndex, uint64_t cookie)
+{
+    inet_diag_req_v2 body{};
+    body.sdiag_family = ipv6 ? AF_INET6 : AF_INET;
+    body.sdiag_protocol = IPPROTO_TCP; // never anything else: UDP has no connection to cut
+    body.idiag_states = ~0U;
+    const size_t addrLen = ipv6 ? 16 : 4;
+    std::memcpy(body.id.idiag_src, local, addrLen);
+    std::memcpy(body.id.idiag_dst, remote, addrLen);
+    body.id.idiag_sport = htons(localPort);
+    body.id.idiag_dport = htons(remotePort);
+    body.id.idiag_if = ifIndex;
+    body.id.idiag_cookie[0] = cookie ? uint32_t(cookie) : INET_DIAG_NOCOOKIE;
+    body.id.idiag_cookie[1] = cookie ? uint32_t(cookie >> 32) : INET_DIAG_NOCOOKIE;
+    return body;
 }
 
 int SendSockDiag(int fd, uint16_t type, uint16_t flags, const inet_diag_req_v2& body)

@@ -43,6 +43,14 @@ const char* FindSockDiagAttr(SockDiagAttrs attrs, uint16_t type, size_t& size);
 /** @brief A sock_diag netlink socket whose answers time out after two seconds; invalid (errno set) on failure. */
 UniqueFd OpenSockDiag();
 
+/**
+ * @brief The request that names one TCP socket by its addresses (network byte order; IPv4 in the first four
+ * bytes), ports (host byte order) and interface, and by its cookie when not 0; without a cookie the kernel
+ * goes by the addresses alone. For a look-up of the socket (SOCK_DIAG_BY_FAMILY) or its cut (SOCK_DESTROY).
+ */
+inet_diag_req_v2 SockDiagExactRequest(bool ipv6, const uint8_t* local, const uint8_t* remote, uint16_t localPort,
+                                      uint16_t remotePort, uint32_t ifIndex, uint64_t cookie);
+
 /** @brief Sends one inet_diag request of a type (a dump or SOCK_DESTROY) with its flags; 0 or an errno value. */
 int SendSockDiag(int fd, uint16_t type, uint16_t flags, const inet_diag_req_v2& body);
 

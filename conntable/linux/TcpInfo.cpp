@@ -27,8 +27,9 @@ T at(const unsigned char* p, size_t offset)
     return v;
 }
 
-// Kernel TCP states (include/net/tcp_states.h) in which the peer's FIN has been received.
-constexpr int kClose = 7, kCloseWait = 8, kLastAck = 9, kClosing = 11;
+// Kernel TCP states (include/net/tcp_states.h) in which the peer's FIN has certainly been received. A socket's
+// last record, in state close, may or may not count it: that is for its reader to decide (FinCountedAtEnd).
+constexpr int kCloseWait = 8, kLastAck = 9, kClosing = 11;
 
 } // namespace
 
@@ -55,8 +56,7 @@ bool ParseTcpInfo(const void* data, size_t size, int linuxState, TcpTraffic& out
                             : at<uint64_t>(p, kBytesAcked);
         // The peer's FIN counts one in the bytes received once it has come.
         const uint64_t received = at<uint64_t>(p, kBytesReceived);
-        const bool finReceived = linuxState == kCloseWait || linuxState == kLastAck || linuxState == kClosing ||
-                                 linuxState == kClose;
+        const bool finReceived = linuxState == kCloseWait || linuxState == kLastAck || linuxState == kClosing;
         out.bytesReceived = received - (finReceived && received > 0 ? 1 : 0);
         out.fields |= TcpTraffic::HasBytes;
     }
@@ -70,4 +70,13 @@ bool ParseTcpInfo(const void* data, size_t size, int linuxState, TcpTraffic& out
         out.fields |= TcpTraffic::HasDeliveryRate;
     }
     return out.fields != 0;
+}
+
+bool ParseTcpInfoBytesAcked(const void* data, size_t size, uint64_t& acked)
+{
+    acked = 0;
+    if (!data || size < kBytesAcked + 8)
+        return false;
+    acked = at<uint64_t>(static_cast<const unsigned char*>(data), kBytesAcked);
+    return true;
 }

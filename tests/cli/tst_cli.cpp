@@ -1,4 +1,5 @@
 // The command line as users run it: options, exit codes, and the snapshot checked against ss.
+#include "CommandTable.h"
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
@@ -7,6 +8,7 @@
 #include "SnapshotCli.h"
 #include "TrafficCli.h"
 #include "fakes/FakeConnPlatform.h"
+#include "fakes/FakePlatforms.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +65,16 @@ int listenOn(int family)
         return -1;
     }
     return fd;
+}
+
+QByteArray readAll(FILE* f)
+{
+    std::rewind(f);
+    QByteArray bytes;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.append(buf, qsizetype(n));
+    return bytes;
 }
 
 TEST(CommandLine, OptionsAndExitCodes)
@@ -123,6 +135,104 @@ TEST(CommandLine, EveryCommandNeedsItsValueAndSharesTheHelp)
     }
 }
 
+TEST(CommandLine, TheFirstCommandOnTheLineIsTheOneRun)
+{
+    const struct
+    {
+        QStringList args;
+        const char* command; // null: none (help, version or a usage error)
+    } cases[] = {
+        {{"--ping", "h"}, "--ping"},
+        {{"--ping=h"}, "--ping"},
+        {{"--dns=example.org", "--server", "127.0.0.1"}, "--dns"},
+        {{"--server", "127.0.0.1", "--whois", "q"}, "--whois"},
+        {{"--snapshot", "--scan", "h"}, "--snapshot"},
+        {{"--watch=1"}, nullptr}, // takes no value
+        {{"--pingx", "h"}, nullptr},
+        {{"--family", "ipv4"}, nullptr},
+        {{"--version"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const CommandRow* found = FindCommand(QStringList{"linkwatch"} + c.args);
+        EXPECT_STREQ(found ? found->option : nullptr, c.command) << c.args.join(' ').toStdString();
+        EXPECT_EQ(IsOtherCommandLine(QStringList{"linkwatch"} + c.args), found && found->needsModule);
+    }
+    // Linked like the command module, every row has its runner; the program alone lacks the module's.
+    for (const CommandRow& row : CommandTable())
+        EXPECT_NE(row.runner, nullptr) << row.option;
+}
+
+TEST(CommandLine, RepeatedOrIgnoredOptionsAreRefused)
+{
+    // Only one value would count, or the option would do nothing: a usage error, before anything is asked.
+    const QStringList cases[] = {
+        {"--watch", "--stats"},
+        {"--watch", "--interval", "1", "--interval", "2"},
+        {"--watch", "--format", "jsonl", "--format=tsv"},
+        {"--snapshot", "--family", "ipv4", "--family", "ipv6"},
+        {"--snapshot", "-o", "a.tsv", "-o", "b.tsv"},
+        {"--dns", "example.org", "--server", "127.0.0.1", "--server", "127.0.0.2"},
+        {"--whois", "example.org", "--timeout", "1", "--timeout", "2"},
+        {"--scan", "127.0.0.1", "-p", "1", "-p", "2"},
+    };
+    QTemporaryDir dir;
+    for (const QStringList& args : cases) {
+        const CliResult r = run(args, LINKWATCH_EXE, [&](QProcess& p) { p.setWorkingDirectory(dir.path()); });
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("more than once") || r.err.contains("--stats goes with --snapshot"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST(CommandLine, AScanThatScannedNothingFails)
+{
+    // The fake resolves dotted addresses and its own names only.
+    FakePlatforms fakes;
+    fakes.scan.names.insert("here.test", "127.0.0.1");
+    const struct
+    {
+        QStringList args;
+        int code;
+        bool completed;
+    } cases[] = {
+        {{"--scan", "nowhere.test", "-p", "1"}, 1, false},
+        {{"--scan", "here.test", "-p", "1"}, 0, true},
+        {{"--scan", "127.0.0.1-2", "-p", "1"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        EXPECT_EQ(RunCommandLine(fakes.platforms(), QStringList{"linkwatch"} + c.args, out, err), c.code)
+            << c.args.join(' ').toStdString();
+        const QByteArray text = readAll(out), errors = readAll(err);
+        EXPECT_EQ(text.contains("Scan completed"), c.completed) << text.toStdString();
+        EXPECT_EQ(errors.contains("nothing was scanned"), !c.completed) << errors.toStdString();
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+TEST(CommandLine, AWindowWithoutADisplaySaysSo)
+{
+    // Without a display the toolkit would abort with a core dump; started as "whois" it is a window too.
+    QTemporaryDir dir;
+    const QString whois = dir.filePath("whois");
+    ASSERT_TRUE(QFile::link(QStringLiteral(LINKWATCH_EXE), whois));
+    for (const auto& [program, args] : {std::pair{QString::fromLocal8Bit(LINKWATCH_EXE), QStringList{}},
+                                        std::pair{whois, QStringList{"example.org"}}}) {
+        const CliResult r = run(args, QFile::encodeName(program).constData(), [](QProcess& p) {
+            QProcessEnvironment env = p.processEnvironment();
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+                env.remove(name);
+            p.setProcessEnvironment(env);
+        });
+        EXPECT_EQ(r.code, 1) << program.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("linkwatch: no display found")) << r.err.toStdString();
+    }
+}
+
 TEST(CommandLine, ProgramNamedWhoisIsTheWhoisWindow)
 {
     struct Case
@@ -130,8 +240,9 @@ TEST(CommandLine, ProgramNamedWhoisIsTheWhoisWindow)
         const char* program;
         bool commandLine;
     };
-    for (const Case& c : {Case{"/usr/local/bin/whois", false}, Case{"whois", false}, Case{"WHOIS.EXE", false},
-                          Case{"/usr/bin/linkwatch", true}, Case{"/opt/whois/linkwatch", true}}) {
+    for (const Case& c :
+         {Case{"/usr/local/bin/whois", false}, Case{"whois", false}, Case{"WHOIS", false}, Case{"whois.exe", true},
+          Case{"/usr/bin/linkwatch", true}, Case{"/opt/whois/linkwatch", true}}) {
         char program[64];
         char query[] = "example.org";
         std::snprintf(program, sizeof program, "%s", c.program);
@@ -231,16 +342,6 @@ TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)
     EXPECT_TRUE(text.endsWith("\t9:ctl  [2Jx \tcaf\xc3\xa9   \n")) << text.toStdString();
 }
 
-QByteArray readAll(FILE* f)
-{
-    std::rewind(f);
-    QByteArray bytes;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        bytes.append(buf, qsizetype(n));
-    return bytes;
-}
-
 TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
 {
     // The snapshot is written as its rows are made; the texts of the whole table, written at once, are the
@@ -278,9 +379,9 @@ TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
             const QString what = QStringLiteral("%1%2").arg(format, stats ? " --stats" : "");
             FILE* out = std::tmpfile();
             FILE* err = std::tmpfile();
-            ASSERT_EQ(WriteSnapshotTexts(cells, format, QByteArray(), out, err,
-                                         stats ? TrafficFieldNames() : QStringList()),
-                      0);
+            ASSERT_EQ(
+                WriteSnapshotTexts(cells, format, QByteArray(), out, err, stats ? TrafficFieldNames() : QStringList()),
+                0);
             const QByteArray expected = readAll(out);
             std::fclose(out);
             std::fclose(err);

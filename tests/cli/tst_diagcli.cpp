@@ -85,6 +85,8 @@ TEST(DiagCommandLine, GeolocationAnswersAndErrors)
     EXPECT_EQ(ok.out[0], QStringLiteral("Geolocation IP Address 192.0.2.7"));
     EXPECT_EQ(ok.out[2], QStringLiteral("Country: France"));
     EXPECT_EQ(ok.out[9], QStringLiteral("Lat: 48.8566"));
+    const CliResult joined = run({QStringLiteral("--geo=192.0.2.7")}, server.hostAndPort());
+    EXPECT_EQ(joined.out, ok.out) << joined.err.toStdString();
 
     server.response = LocalHttpServer::answer("{\"status\":\"fail\",\"message\":\"reserved range\"}");
     const CliResult fail = run({QStringLiteral("--geo"), QStringLiteral("10.0.0.1")}, server.hostAndPort());
@@ -127,6 +129,28 @@ TEST(DiagCommandLine, GeolocationControlCharactersAreBlanked)
     const CliResult nan = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
     EXPECT_EQ(nan.code, 1);
     EXPECT_EQ(nan.err, QStringLiteral("linkwatch: \"nan\" is not a valid coordinate\n"));
+}
+
+// A service that answers a megabyte gets its first few hundred characters on the terminal, either way it fails.
+TEST(DiagCommandLine, GeolocationErrorsAreCut)
+{
+    LocalHttpServer server;
+    const QByteArray page(500000, 'x');
+    const struct
+    {
+        QByteArray body, type, start;
+    } cases[] = {
+        {"{\"status\":\"fail\",\"message\":\"" + page + "\"}", "application/json", "Geolocation IP error: xxx"},
+        {"<html>" + page, "text/html", "linkwatch: Invalid JSON returned: <html>xxx"},
+    };
+    for (const auto& c : cases) {
+        server.response = LocalHttpServer::answer(c.body, c.type);
+        const CliResult r = run({QStringLiteral("--geo"), QStringLiteral("192.0.2.7")}, server.hostAndPort());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.startsWith(QString::fromLatin1(c.start))) << r.err.left(100).toStdString();
+        EXPECT_LT(r.err.size(), 400);
+        EXPECT_TRUE(r.err.endsWith(QStringLiteral(" more characters]\n"))) << r.err.right(100).toStdString();
+    }
 }
 
 // Every command says so when standard output cannot be written, and fails.

@@ -79,7 +79,8 @@ TEST(ScanCli, RefusesBadCriteria)
         QStringList args;
         const char* message;
     } cases[] = {
-        {{"--scan", "-host"}, "Enter valid Host!"},
+        {{"--scan", "-host"}, "--scan needs a value before any option"},
+        {{"--scan", "127.0.0.1-256"}, "Invalid address range!"},
         {{"--scan", "127.0.0.1", "-p", "22,,80"}, "Wrong port list, port list is from 1 to 65536"},
         {{"--scan", "127.0.0.1", "-p", "0-5"}, "Port range is from 1 to 65536!"},
         {{"--scan", "127.0.0.1", "--timeout", "0"}, "Port scanning timeout is from 1 to 120000!"},

@@ -4,15 +4,24 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
+#include <QTemporaryDir>
+
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -226,6 +235,108 @@ TEST(Watch, ShortConnectionsAsJsonLines)
         EXPECT_EQ(o["Received"].toInteger(), 20);
     }
     EXPECT_EQ(watch.stop(SIGINT), 0);
+}
+
+// Runs the benchmark's connection generator: n a second for the seconds given; its log goes to logPath.
+bool churn(const QString& logPath, int rate, double seconds, int longMs)
+{
+    QProcess p;
+    p.start(QStringLiteral(CHURN_EXE), {"run", "--rate", QString::number(rate), "--seconds", QString::number(seconds),
+                                        "--long-ms", QString::number(longMs), "--log", logPath});
+    return p.waitForFinished(int(seconds * 1000) + longMs + 30000) && p.exitCode() == 0;
+}
+
+// Under churn (IPv4 and IPv6, FIN and reset closes, short and long-lived), every connection end is told exactly once
+// (opened and closed, or short) with the bytes it really moved, and no remnant is told at all.
+TEST(Watch, ChurnExactlyOnceWithFinalCounts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess watch;
+    watch.setStandardOutputFile(dir.filePath("watch.tsv"));
+    watch.start(QStringLiteral(LINKWATCH_EXE), {"--watch", "--type", "tcp", "--interval", "0.5"});
+    ASSERT_TRUE(watch.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (QFileInfo(dir.filePath("watch.tsv")).size() == 0 && t.elapsed() < 10000)
+        watch.waitForFinished(50);
+    const QByteArray complaint = watch.readAllStandardError();
+    if (complaint.contains("short connections are not shown")) {
+        watch.kill();
+        watch.waitForFinished();
+        GTEST_SKIP() << "no destroy notifications here: " << complaint.toStdString();
+    }
+    ASSERT_TRUE(churn(dir.filePath("log"), 100, 2.5, 1200));
+    QThread::msleep(1500); // the last closes, and a look or two after them
+    ::kill(pid_t(watch.processId()), SIGTERM);
+    ASSERT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitCode(), 0);
+
+    QProcess compare;
+    compare.start(QStringLiteral(CHURN_EXE), {"compare", dir.filePath("log"), dir.filePath("watch.tsv")});
+    ASSERT_TRUE(compare.waitForFinished(30000));
+    const QString figures = QString::fromUtf8(compare.readAllStandardOutput());
+    EXPECT_EQ(compare.exitCode(), 0) << figures.toStdString();
+    EXPECT_TRUE(figures.contains(QRegularExpression("exactly once with true counts [1-9]"))) << figures.toStdString();
+}
+
+// SIGINT and SIGTERM end the watch at once while its reader does not read (standard output full), with exit 0 and
+// no line left half written.
+TEST(Watch, SignalEndsItWhileTheReaderPauses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+        ::fcntl(writeEnd.fd, F_SETPIPE_SZ, 4096); // full after a few dozen lines
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, 1);
+        const QByteArray exe = LINKWATCH_EXE;
+        char* argv[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--watch"), const_cast<char*>("--type"),
+                        const_cast<char*>("tcp"), const_cast<char*>("--interval"), const_cast<char*>("0.5"),
+                        const_cast<char*>("--format"), const_cast<char*>("jsonl"), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        writeEnd.reset();
+
+        // Connections come and go until the pipe is full and the watch is stuck with lines to write.
+        QThread::msleep(700);
+        ASSERT_TRUE(churn(dir.filePath("log"), 100, 1.5, 0));
+        int queued = 0;
+        ::ioctl(readEnd.fd, FIONREAD, &queued);
+        EXPECT_GE(queued, 3000) << "the pipe should be full";
+
+        QElapsedTimer stopped;
+        stopped.start();
+        ::kill(pid, signal);
+        int status = -1;
+        while (::waitpid(pid, &status, WNOHANG) == 0 && stopped.elapsed() < 5000)
+            QThread::msleep(10);
+        if (stopped.elapsed() >= 5000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "still running 5 s after the signal";
+        }
+        EXPECT_LT(stopped.elapsed(), 2000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+        QByteArray out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(readEnd.fd, buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_TRUE(out.endsWith('\n')) << "a line left half written: " << out.right(200).toStdString();
+        for (const QByteArray& line : out.split('\n')) {
+            if (!line.isEmpty()) {
+                EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -115,3 +115,47 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
     EXPECT_FALSE(listener.isListening());
     EXPECT_TRUE(listener.take().empty());
 }
+
+// A socket's record says what the kernel kept of it at its end: the side that closed first waits in fin_wait2 for its
+// peer (which here takes its time), the side that closed after its peer leaves nothing.
+TEST(SockDestroyListener, WhatWasKeptAtTheEnd)
+{
+    LinuxSockDestroyListener listener;
+    const int rc = listener.start();
+    if (rc == EPERM || rc == EACCES)
+        GTEST_SKIP() << "this kernel refuses the sock_diag destroy groups to this process";
+    ASSERT_EQ(rc, 0);
+    Fd server(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(BindLoopback(server.fd, AF_INET));
+    ASSERT_EQ(::listen(server.fd, 4), 0);
+    const uint16_t port = BoundPort(server.fd);
+    Fd client(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(ConnectLoopback(client.fd, AF_INET, port));
+    const uint16_t clientPort = BoundPort(client.fd);
+    Fd accepted(::accept(server.fd, nullptr, nullptr));
+    ASSERT_TRUE(SendBytes(client.fd, 100) && ReceiveBytes(accepted.fd, 100));
+
+    // The record of the socket on local port `local`, waited for at most two seconds.
+    auto recordOf = [&](uint16_t local) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 2000) {
+            for (const DestroyedSocket& d : listener.take())
+                if (d.localPort == local && !d.ipv6)
+                    return d;
+            QThread::msleep(5);
+        }
+        return DestroyedSocket{};
+    };
+    closeNow(client);
+    const DestroyedSocket first = recordOf(clientPort);
+    ASSERT_EQ(first.localPort, clientPort);
+    EXPECT_EQ(first.remnantAtEnd, 7) << "fin_wait2";
+    EXPECT_EQ(first.traffic.bytesSent, 100u);
+    QThread::msleep(100);
+    closeNow(accepted);
+    const DestroyedSocket second = recordOf(port);
+    ASSERT_EQ(second.localPort, port);
+    EXPECT_EQ(second.remnantAtEnd, 0);
+    EXPECT_EQ(second.traffic.bytesReceived, 101u) << "the client's FIN counts in the record";
+}

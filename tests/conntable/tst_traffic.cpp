@@ -88,8 +88,9 @@ TEST(TcpInfo, PeersFinIsNoPayload)
 {
     tcp_info info = sampleInfo();
     info.tcpi_bytes_received = 3001; // 3000 bytes and the peer's FIN
-    // Kernel states: 1 established, 8 close-wait, 9 last-ack, 11 closing, 7 close; 5 fin-wait2 has no FIN in.
-    for (auto [state, received] : {std::pair{1, 3001u}, {5, 3001u}, {8, 3000u}, {9, 3000u}, {11, 3000u}, {7, 3000u}}) {
+    // Kernel states: 1 established, 8 close-wait, 9 last-ack, 11 closing; 5 fin-wait2 has no FIN in; 7 close (a
+    // socket's last record) may or may not have it, which its reader decides.
+    for (auto [state, received] : {std::pair{1, 3001u}, {5, 3001u}, {8, 3000u}, {9, 3000u}, {11, 3000u}, {7, 3001u}}) {
         TcpTraffic t;
         ParseTcpInfo(&info, sizeof info, state, t);
         EXPECT_EQ(t.bytesReceived, received) << "state " << state;

@@ -33,18 +33,22 @@ esac
 STUB
 cat >"$tmp/confmodule" <<STUB
 db_get() { RET=\$(cat "$tmp/answer"); }
-db_input() { :; }
+db_input() { echo "db_input \$*" >>"$log"; }
 db_go() { :; }
 db_stop() { :; }
 db_purge() { echo "db_purge" >>"$log"; }
 STUB
 chmod +x "$tmp"/bin/*
-for script in postinst postrm; do
+for script in config postinst postrm; do
     sed "s|/usr/share/debconf/confmodule|$tmp/confmodule|g" "$src/$script" >"$tmp/$script"
     grep -q "$tmp/confmodule" "$tmp/$script" || fail "$script does not use debconf's confmodule"
 done
 helper=/usr/lib/linkwatch/linkwatch-helper
 run() { : >"$log"; echo "$1" >"$tmp/answer"; shift; PATH="$tmp/bin:$PATH" sh "$tmp/$@" || fail "$* exited $?"; }
+
+# Debian asks only questions of priority high and above on a default install.
+run false config configure
+grep -Eq '^db_input (high|critical) linkwatch/helper-group$' "$log" || fail "the question is not asked by default: $(cat "$log")"
 
 run false postinst configure
 grep -q '^addgroup --system --quiet linkwatch$' "$log" || fail "install did not make the group: $(cat "$log")"

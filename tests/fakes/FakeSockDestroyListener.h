@@ -12,6 +12,7 @@ public:
     int startError = 0;
     bool listening = false;
     int starts = 0;
+    uint64_t lostCount = 0; ///< what lost() answers
     std::vector<DestroyedSocket> queued;
 
     int start() override
@@ -34,6 +35,8 @@ public:
         out.swap(queued);
         return out;
     }
+
+    uint64_t lost() const override { return lostCount; }
 
     /** @brief A destroyed socket from address texts (IPv4 dotted or IPv6 hex) and ports. */
     static DestroyedSocket socket(const char* local, uint16_t lport, const char* remote, uint16_t rport)

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv)
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s SEED-FOLDER\n", argv[0]);
         return 2;
     }
+    LLVMFuzzerInitialize(&argc, &argv);
     std::mt19937 random(20261212);
     int inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {

@@ -36,6 +36,9 @@ TEST(HelperClient, AHelperThatFailsIsStoppedWithAReasonAndTheSnapshotGoesOn)
         {"wrong-version", "printf '\\006\\000\\000\\000\\002\\200\\017\\000\\000\\000'; exec sleep 30",
          "malformed answer"},
         {"silent", "exec sleep 30", "did not answer in time"},
+        {"refuses with control characters",
+         "printf '\\021\\000\\000\\000\\001\\377no\\033[31m way\\007\\302\\233x'; exec sleep 30",
+         "the helper refused to start: no[31m wayx"},
     };
     for (const auto& c : cases) {
         HelperClient helper(script(c.name, c.body).toStdString());
@@ -55,6 +58,21 @@ TEST(HelperClient, AHelperThatFailsIsStoppedWithAReasonAndTheSnapshotGoesOn)
         EXPECT_EQ(lostTold, helper.lostReason()) << c.name;
         EXPECT_NE(helper.kill(12345, 1), 0) << c.name; // refused at once, no new start
     }
+}
+
+TEST(HelperClient, PrintableTextKeepsUtf8AndDropsControlsAndBrokenBytes)
+{
+    const struct
+    {
+        std::string in, out;
+    } cases[] = {
+        {"Zugriff verweigert \xc3\xbc\xe2\x82\xac", "Zugriff verweigert \xc3\xbc\xe2\x82\xac"},
+        {"a\x1b[2Jb\r\n\tc\x7f", "a[2Jbc"},
+        {"C1 \xc2\x9b" "31m and raw \x9b" "1m", "C1 31m and raw 1m"},
+        {"overlong \xc0\xaf, surrogate \xed\xa0\x80, cut \xe2\x82", "overlong , surrogate , cut "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
 }
 
 TEST(HelperClient, NoHelperArgumentAndTheHelperBesideTheProgram)

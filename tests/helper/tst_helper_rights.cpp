@@ -1,10 +1,13 @@
 // The helper with real rights: a copy of it gets its capabilities and its group, and the program's side
-// runs under an unprivileged uid (setpriv) inside that group, or outside it.
+// runs under an unprivileged uid (setpriv) inside that group, or outside it. Both copies, and the probe's
+// libraries, lie in a folder of their own that any user may enter: the build tree may lie in one that only
+// its owner may enter. Where no system log listens, the test is the system log and reads the records.
 #include "linux/HelperProtocol.h"
 #include "linux/LinuxProcessPlatform.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 
@@ -13,12 +16,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -29,13 +35,18 @@ constexpr gid_t kOutsiderGroup = 64126;
 
 using Fields = QMap<QString, QString>;
 
+QString g_dir; ///< the folder of the copies
+
 // The program's side under another uid: the probe prints key=value lines.
 Fields probeAs(uid_t uid, gid_t gid, const QString& helper, const QStringList& args)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), g_dir);
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral("setpriv"),
             QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                        QStringLiteral("--groups=%1").arg(gid), QStringLiteral(PROBE_BIN), helper} +
+                        QStringLiteral("--groups=%1").arg(gid), g_dir + QStringLiteral("/helper_probe"), helper} +
                 args);
     Fields f;
     if (!p.waitForFinished(60000)) {
@@ -102,12 +113,20 @@ protected:
             skipReason = "needs root to give a copy of the helper its capabilities and group";
             return;
         }
-        const QString dir = QStringLiteral(TEST_DIR "/helper-rights");
-        QDir().mkpath(dir);
-        helper = dir + QStringLiteral("/linkwatch-helper");
-        QFile::remove(helper);
-        if (!QFile::copy(QStringLiteral(HELPER_BIN), helper)) {
-            skipReason = "cannot copy the helper";
+        char dirTemplate[] = "/tmp/lw-helper-rights-XXXXXX";
+        if (!::mkdtemp(dirTemplate)) {
+            skipReason = "cannot make a folder in /tmp";
+            return;
+        }
+        g_dir = QString::fromLocal8Bit(dirTemplate);
+        ::chmod(dirTemplate, 0755);
+        helper = g_dir + QStringLiteral("/linkwatch-helper");
+        bool copied = QFile::copy(QStringLiteral(HELPER_BIN), helper) &&
+                      QFile::copy(QStringLiteral(PROBE_BIN), g_dir + QStringLiteral("/helper_probe"));
+        for (const QString& lib : QStringLiteral(PROBE_LIBS).split(QLatin1Char(':')))
+            copied = copied && QFile::copy(lib, g_dir + QLatin1Char('/') + QFileInfo(lib).fileName());
+        if (!copied) {
+            skipReason = "cannot copy the helper, the probe or its libraries to " + g_dir.toStdString();
             return;
         }
         const QByteArray path = QFile::encodeName(helper);
@@ -117,8 +136,58 @@ protected:
             QProcess::execute(QStringLiteral("setcap"),
                               {QStringLiteral("cap_dac_read_search,cap_sys_ptrace,cap_kill,cap_net_admin=p"), helper});
         if (rc != 0 || ::getxattr(path.constData(), "security.capability", nullptr, 0) <= 0)
-            skipReason = "the file system of " + dir.toStdString() + " holds no file capabilities (setcap failed)";
+            skipReason = "the file system of " + g_dir.toStdString() + " holds no file capabilities (setcap failed)";
+        systemLog = listenAsSystemLog();
     }
+
+    static void TearDownTestSuite()
+    {
+        stopSystemLog();
+        if (!g_dir.isEmpty())
+            QDir(g_dir).removeRecursively();
+        g_dir.clear();
+    }
+
+    // The system log, played by the test where none listens; -1 where one does (records are not read then).
+    static int listenAsSystemLog()
+    {
+        struct stat st{};
+        if (::lstat("/dev/log", &st) == 0)
+            return -1;
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, "/dev/log");
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        ::chmod("/dev/log", 0666);
+        return fd;
+    }
+
+    static void stopSystemLog()
+    {
+        if (systemLog >= 0) {
+            ::close(systemLog);
+            ::unlink("/dev/log");
+            systemLog = -1;
+        }
+    }
+
+    // The records since the last call, or nothing when the test does not play the system log.
+    static QStringList records()
+    {
+        QStringList lines;
+        char buf[2048];
+        ssize_t n;
+        while (systemLog >= 0 && (n = ::recv(systemLog, buf, sizeof buf, 0)) > 0)
+            lines << QString::fromUtf8(buf, int(n));
+        return lines;
+    }
+
+    static inline int systemLog = -1;
 
     void SetUp() override
     {
@@ -159,11 +228,35 @@ TEST_F(HelperRights, AKillNeedsTheStartTimeTheClientSaw)
         EXPECT_EQ(f.value(QStringLiteral("status")), QString::number(EPERM)) << refused;
     }
 
+    records();
     f = probeAs(kMember, kGroup, helper,
                 {QStringLiteral("platform-kill"), QString::number(pid), QString::number(start)});
     EXPECT_EQ(f.value(QStringLiteral("killed")), QStringLiteral("1")) << f.value(QStringLiteral("lost")).toStdString();
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit); // SIGKILL
+    if (systemLog >= 0) {
+        EXPECT_TRUE(records().join('\n').contains(QStringLiteral("uid %1: kills process %2 (sleep)").arg(kMember).arg(pid)));
+    }
+}
+
+TEST_F(HelperRights, WithoutAnyLogAKillIsRefusedAndTheProcessLives)
+{
+    if (systemLog < 0)
+        GTEST_SKIP() << "a system log listens at /dev/log";
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto pid = uint32_t(child.processId());
+    const qint64 start = LinuxProcessPlatform().startTime(pid);
+    // No system log, and a member may not write the kernel log.
+    stopSystemLog();
+    const Fields f =
+        probeAs(kMember, kGroup, helper, {QStringLiteral("kill"), QString::number(pid), QString::number(start)});
+    systemLog = listenAsSystemLog();
+    EXPECT_EQ(f.value(QStringLiteral("status")), QString::number(helperproto::kStatusNotRecorded));
+    EXPECT_EQ(child.state(), QProcess::Running);
+    child.kill();
+    child.waitForFinished();
 }
 
 TEST_F(HelperRights, ADestroyCutsARootConnectionButNeverAListener)
@@ -179,9 +272,20 @@ TEST_F(HelperRights, ADestroyCutsARootConnectionButNeverAListener)
     Fields f = probeAs(kMember, kGroup, helper,
                        {QStringLiteral("destroy"), QString::number(portOf(listener.fd)), QStringLiteral("0")});
     EXPECT_EQ(f.value(QStringLiteral("status")), QString::number(EPERM));
+    // A made-up peer on the listener's address names no connection.
+    f = probeAs(kMember, kGroup, helper,
+                {QStringLiteral("destroy"), QString::number(portOf(listener.fd)), QStringLiteral("9")});
+    EXPECT_EQ(f.value(QStringLiteral("status")), QString::number(ENOENT));
+    records();
     f = probeAs(kMember, kGroup, helper,
                 {QStringLiteral("destroy"), QString::number(portOf(client.fd)), QString::number(portOf(listener.fd))});
     EXPECT_EQ(f.value(QStringLiteral("status")), QStringLiteral("0")) << f.value(QStringLiteral("lost")).toStdString();
+    if (systemLog >= 0) {
+        EXPECT_TRUE(records().join('\n').contains(QStringLiteral("uid %1: cuts connection 127.0.0.1:%2 - 127.0.0.1:%3")
+                                                      .arg(kMember)
+                                                      .arg(portOf(client.fd))
+                                                      .arg(portOf(listener.fd))));
+    }
     char c;
     EXPECT_EQ(::recv(client.fd, &c, 1, MSG_DONTWAIT), -1);
     EXPECT_EQ(errno, ECONNABORTED);

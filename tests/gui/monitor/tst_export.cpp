@@ -7,7 +7,7 @@
 #include "FileSizeLimit.h"
 #include "JsonWriter.h"
 #include "MonitorTableModel.h"
-#include "SnapshotCli.h"
+#include "CommandTable.h"
 #include "TFrmLinkwatchT.h"
 #include "export/XlsxSheet.h"
 #include "gui/WindowFixture.h"

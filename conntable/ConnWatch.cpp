@@ -1,0 +1,333 @@
+#include "ConnWatch.h"
+
+#include "PortNames.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Kernel-kept and endpoint states in the 1..12 numbering of the tables.
+constexpr int kClosed = 1, kListen = 2, kSynReceived = 4, kFinWait2 = 7, kCloseWait = 8, kClosing = 9, kLastAck = 10,
+              kTimeWait = 11;
+
+// How many sockets reported closed before their notification are remembered, so that it is not news when it comes.
+constexpr size_t kMaxClosedWithoutNote = 65536;
+
+bool isTcp(const TConnInfo& c)
+{
+    return c.Protocol.startsWith(QLatin1Char('T'));
+}
+
+bool isV6(const TConnInfo& c)
+{
+    return c.Protocol.endsWith(QLatin1Char('6'));
+}
+
+std::array<uint8_t, 16> addrBytes(const TSockAddr& a, bool v6)
+{
+    std::array<uint8_t, 16> out{};
+    if (v6)
+        out = a.addr;
+    else
+        std::memcpy(out.data(), a.ipv4Bytes(), 4);
+    return out;
+}
+
+uint64_t tupleKey(bool v6, const std::array<uint8_t, 16>& local, uint16_t localPort,
+                  const std::array<uint8_t, 16>& remote, uint16_t remotePort)
+{
+    struct
+    {
+        std::array<uint8_t, 16> local, remote;
+        uint32_t ports;
+        uint32_t v6;
+    } k{local, remote, uint32_t(localPort) << 16 | remotePort, v6 ? 1u : 0u};
+    return qHashBits(&k, sizeof k, 0x7463);
+}
+
+uint64_t tupleKey(const TConnInfo& c)
+{
+    const bool v6 = isV6(c);
+    return tupleKey(v6, addrBytes(c.LocSockAddr, v6), uint16_t(c.LocalPort), addrBytes(c.RemSockAddr, v6),
+                    uint16_t(c.RemotePort));
+}
+
+uint64_t tupleKey(const DestroyedSocket& d)
+{
+    return tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort);
+}
+
+// A notification without the socket's cookie is known by its addresses and ports only.
+uint64_t noteKey(const DestroyedSocket& d)
+{
+    return d.cookie != 0 ? d.cookie : tupleKey(d) | (uint64_t(1) << 63);
+}
+
+bool isZero(const std::array<uint8_t, 16>& a)
+{
+    return std::all_of(a.begin(), a.end(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+bool IsKernelRemnant(const TConnInfo& c)
+{
+    if (!isTcp(c))
+        return false;
+    if (c.State == kTimeWait)
+        return true;
+    // The kernel gives figures for every socket a process holds or will be handed; what it keeps of a closed
+    // connection and a request not yet answered have none. Without figures at all (the /proc tables), those
+    // are the rows without a socket inode.
+    return c.Traffic ? c.Traffic->fields == 0 : c.SocketId == 0;
+}
+
+bool FinCountedAtEnd(const DestroyedSocket& d, bool finSeen, int remnantState, bool passiveOpener)
+{
+    if (finSeen)
+        return true;
+    if (remnantState == kFinWait2)
+        return false; // it left while still waiting for the peer's FIN
+    if (remnantState == kTimeWait)
+        return true;
+    // No remnant: it closed after its peer (last_ack: its own FIN was acknowledged), or was reset or timed out
+    // (its FIN never went). The SYN of a connection it opened counts one among the bytes acknowledged too.
+    const uint64_t syn = passiveOpener ? 0 : 1;
+    return d.traffic.has(TcpTraffic::HasBytes) && d.bytesAcked >= d.traffic.bytesSent + syn + 1;
+}
+
+bool ConnWatch::wanted(const DestroyedSocket& d) const
+{
+    return m_type != ConnTypeUdp && (m_family == AfAny || (m_family == AfIPv6) == d.ipv6);
+}
+
+const ConnWatch::Listener* ConnWatch::listenerFor(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t port) const
+{
+    const uint32_t key = uint32_t(ipv6 ? 1 : 0) << 16 | port;
+    for (const auto* map : {&m_listeners, &m_previousListeners})
+        for (auto it = map->constFind(key); it != map->cend() && it.key() == key; ++it)
+            if (isZero(it->addr) || it->addr == local)
+                return &*it;
+    return nullptr;
+}
+
+int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
+{
+    m_previousRows.swap(m_rows);
+    m_rows = std::move(rows);
+    m_previous.swap(m_live);
+    m_live.clear();
+    m_previousListeners.swap(m_listeners);
+    m_listeners.clear();
+    m_remnants.clear();
+
+    m_notes.clear();
+    m_noteOrder.clear();
+    std::vector<DestroyedSocket> carried;
+    carried.swap(m_carried);
+    for (auto* list : {&carried, &notes})
+        for (DestroyedSocket& d : *list)
+            if (wanted(d)) {
+                const uint64_t key = noteKey(d);
+                m_notes.insert(key, std::move(d));
+                m_noteOrder.push_back(key);
+            }
+
+    // Listeners and remnants first: an endpoint's owner and opener come from the listener it came through.
+    for (const TConnInfo& c : m_rows) {
+        if (!isTcp(c))
+            continue;
+        if (IsKernelRemnant(c)) {
+            if (c.State == kTimeWait || c.State == kFinWait2)
+                m_remnants.insert(tupleKey(c), c.State);
+        } else if (c.State == kListen) {
+            m_listeners.insert(uint32_t(isV6(c) ? 1 : 0) << 16 | uint16_t(c.LocalPort),
+                               Listener{addrBytes(c.LocSockAddr, isV6(c)), c.ProcessID, c.ProcName});
+        }
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const TConnInfo& c = m_rows[i];
+        if (c.SocketId == 0 || IsKernelRemnant(c))
+            continue; // nothing to follow it by, or no endpoint
+        Tracked t;
+        const auto prev = m_previous.constFind(c.SocketId);
+        const bool known = prev != m_previous.cend();
+        if (known)
+            t = *prev;
+        t.row = int(i);
+        const Listener* l = nullptr;
+        if (isTcp(c) && c.State != kListen && (!known || (!t.ownerKnown && t.passiveOpener)))
+            l = listenerFor(isV6(c), addrBytes(c.LocSockAddr, isV6(c)), uint16_t(c.LocalPort));
+        if (!known)
+            t.passiveOpener = isTcp(c) && (c.State == kSynReceived || l != nullptr);
+        if (c.ProcessID != 0 && (!t.ownerKnown || t.ownerGuessed)) {
+            t.ownerPid = c.ProcessID;
+            t.ownerName = c.ProcName;
+            t.ownerKnown = true;
+            t.ownerGuessed = false;
+        } else if (!t.ownerKnown && l && l->pid != 0 && t.passiveOpener) {
+            // Not accepted yet (or no longer held): the process of the listener it came through.
+            t.ownerPid = l->pid;
+            t.ownerName = l->name;
+            t.ownerKnown = t.ownerGuessed = true;
+        }
+        t.finSeen = t.finSeen || c.State == kCloseWait || c.State == kClosing || c.State == kLastAck;
+        m_live.insert(c.SocketId, t);
+    }
+
+    m_gone.clear();
+    m_goneWithoutNote.clear();
+    if (m_started)
+        for (auto it = m_previous.cbegin(); it != m_previous.cend(); ++it)
+            if (!m_live.contains(it.key())) {
+                m_gone.push_back(it.key());
+                // Only TCP sockets send a notification at their end.
+                if (!m_notes.contains(it.key()) && isTcp(m_previousRows[size_t(it->row)]))
+                    m_goneWithoutNote.insert(it.key());
+            }
+    return int(m_goneWithoutNote.size());
+}
+
+int ConnWatch::lateFor(const std::vector<DestroyedSocket>& late) const
+{
+    return int(std::count_if(late.begin(), late.end(),
+                             [this](const DestroyedSocket& d) { return m_goneWithoutNote.contains(noteKey(d)); }));
+}
+
+TcpTraffic ConnWatch::finalTraffic(const DestroyedSocket& d, const TConnInfo* lastRow, const Tracked* t) const
+{
+    const TcpTraffic last = lastRow ? *lastRow->Traffic : TcpTraffic{};
+    TcpTraffic f = d.traffic;
+    if (!f.has(TcpTraffic::HasBytes))
+        return last;
+    // What is left of it, found by the addresses it had (an abort clears them from the notification).
+    const uint64_t tuple = lastRow ? tupleKey(*lastRow) : tupleKey(d);
+    const int remnant = d.remnantAtEnd >= 0 ? d.remnantAtEnd : m_remnants.value(tuple, 0);
+    const bool passive = t ? t->passiveOpener : listenerFor(d.ipv6, d.localAddr, d.localPort) != nullptr;
+    if (f.bytesReceived > 0 && FinCountedAtEnd(d, t && t->finSeen, remnant, passive))
+        --f.bytesReceived;
+    // Counters only grow, but an abort clears them before the socket's last record is sent: keep what was seen.
+    if (last.has(TcpTraffic::HasBytes) && (f.bytesSent < last.bytesSent || f.bytesReceived < last.bytesReceived))
+        return last;
+    f.sendRate = f.receiveRate = -1;
+    return f;
+}
+
+void ConnWatch::rememberClosedWithoutNote(uint64_t cookie)
+{
+    if (m_closedWithoutNote.contains(cookie))
+        return;
+    m_closedWithoutNote.insert(cookie);
+    m_closedWithoutNoteOrder.push_back(cookie);
+    while (m_closedWithoutNoteOrder.size() > kMaxClosedWithoutNote) {
+        m_closedWithoutNote.remove(m_closedWithoutNoteOrder.front());
+        m_closedWithoutNoteOrder.pop_front();
+    }
+}
+
+std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
+{
+    for (DestroyedSocket& d : late) {
+        if (!wanted(d))
+            continue;
+        const uint64_t key = noteKey(d);
+        if (m_goneWithoutNote.contains(key)) {
+            m_notes.insert(key, std::move(d));
+            m_noteOrder.push_back(key);
+        } else {
+            m_carried.push_back(std::move(d)); // its remnant, if any, shows in the next look
+        }
+    }
+    std::vector<WatchEvent> events;
+    auto finish = [this] {
+        m_previous.clear();
+        m_previousRows.clear();
+        m_notes.clear();
+        m_noteOrder.clear();
+        m_gone.clear();
+        m_goneWithoutNote.clear();
+    };
+    if (!m_started) {
+        m_started = true; // the starting point: what ended before it is no news
+        finish();
+        return events;
+    }
+
+    std::sort(m_gone.begin(), m_gone.end(),
+              [this](uint64_t a, uint64_t b) { return m_previous.value(a).row < m_previous.value(b).row; });
+    for (uint64_t key : m_gone) {
+        const Tracked t = m_previous.value(key);
+        const TConnInfo& last = m_previousRows[size_t(t.row)];
+        WatchEvent& e = events.emplace_back();
+        e.kind = WatchEvent::Kind::Closed;
+        e.row = last;
+        e.row.ProcessID = t.ownerKnown ? t.ownerPid : 0;
+        e.row.ProcName = t.ownerKnown ? t.ownerName : QString();
+        e.ownerKnown = t.ownerKnown;
+        if (!isTcp(last))
+            continue;
+        if (const auto note = m_notes.constFind(key); note != m_notes.cend()) {
+            e.row.Traffic = finalTraffic(*note, &last, &t);
+            m_notes.erase(note);
+        } else {
+            // Reset and still held by its program, or its notification is late or was lost: the last counts seen.
+            rememberClosedWithoutNote(key);
+        }
+    }
+
+    for (uint64_t key : m_noteOrder) {
+        const auto it = m_notes.constFind(key);
+        if (it == m_notes.cend())
+            continue;
+        const DestroyedSocket d = *it;
+        m_notes.erase(it);
+        if (m_live.contains(key)) {
+            m_carried.push_back(d); // the table still shows it: its end is for a later look
+            continue;
+        }
+        if (m_closedWithoutNote.remove(key))
+            continue; // reported when it left the table
+        // Without a peer (never connected, or aborted, which clears it) nothing tells what it was.
+        if (d.localPort == 0 || d.remotePort == 0)
+            continue;
+        WatchEvent& e = events.emplace_back();
+        e.kind = WatchEvent::Kind::Short;
+        TConnInfo& c = e.row;
+        c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
+        c.State = kClosed;
+        c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
+        c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
+        c.LocalAddr = AddrToText(c.LocSockAddr);
+        c.RemoteAddr = AddrToText(c.RemSockAddr);
+        c.LocalPort = d.localPort;
+        c.RemotePort = d.remotePort;
+        c.LocalPortDesc = PortServiceName(c.LocalPort).toLower();
+        c.RemotePortDesc = PortServiceName(c.RemotePort).toLower();
+        c.SocketId = d.cookie;
+        c.Traffic = finalTraffic(d, nullptr, nullptr);
+        // An accepted connection shares its local port with the listener it came through: that process held it.
+        if (const Listener* l = listenerFor(d.ipv6, d.localAddr, d.localPort); l && l->pid != 0) {
+            c.ProcessID = l->pid;
+            c.ProcName = l->name;
+            e.ownerKnown = true;
+        }
+    }
+
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const TConnInfo& c = m_rows[i];
+        if (c.SocketId == 0 || m_previous.contains(c.SocketId))
+            continue;
+        const auto t = m_live.constFind(c.SocketId);
+        if (t == m_live.cend())
+            continue; // no endpoint
+        WatchEvent& e = events.emplace_back();
+        e.kind = WatchEvent::Kind::Opened;
+        e.row = c;
+        e.row.ProcessID = t->ownerKnown ? t->ownerPid : 0;
+        e.row.ProcName = t->ownerKnown ? t->ownerName : QString();
+        e.ownerKnown = t->ownerKnown;
+    }
+    finish();
+    return events;
+}

@@ -65,7 +65,7 @@ TEST(KernelSnapshot, FindsOwnListeningConnectedAndUdpSockets)
         const uint16_t uport = BoundPort(udp.fd);
 
         TConnRows rows;
-        ASSERT_EQ(BuildConnRows(platform, rows, v6 ? 23 : 2, 0), 0);
+        ASSERT_EQ(BuildConnRows(platform, rows, v6 ? AfIPv6 : AfIPv4, ConnTypeAll), 0);
         const QString tcp = v6 ? "TCP6" : "TCP";
         const QString udpName = v6 ? "UDP6" : "UDP";
 

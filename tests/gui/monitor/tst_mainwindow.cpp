@@ -171,7 +171,7 @@ private slots:
 
     void familyItemsMapToFamilies()
     {
-        const int expected[] = {0, 2, 23, 2, 23};
+        const int expected[] = {AfAny, AfIPv4, AfIPv6, AfIPv4, AfIPv6};
         for (int i = 0; i < 5; ++i) {
             Part<QComboBox>(w, "IpFamily")->setCurrentIndex(i);
             QCOMPARE(w->GetIpFamilyAF(), expected[i]);

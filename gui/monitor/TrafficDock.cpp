@@ -202,7 +202,18 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     setObjectName(QStringLiteral("TrafficDock"));
     setAccessibleName(QStringLiteral("Traffic"));
     auto* body = new QWidget(this);
-    auto* layout = new QVBoxLayout(body);
+    // Docked below or above the table, the totals and the graph sit side by side, so the dock needs little
+    // height; docked at a side or floating, one above the other.
+    auto* layout = new QBoxLayout(QBoxLayout::LeftToRight, body);
+    connect(this, &QDockWidget::dockLocationChanged, this, [layout](Qt::DockWidgetArea area) {
+        layout->setDirection(area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea
+                                 ? QBoxLayout::TopToBottom
+                                 : QBoxLayout::LeftToRight);
+    });
+    connect(this, &QDockWidget::topLevelChanged, this, [layout](bool floating) {
+        if (floating)
+            layout->setDirection(QBoxLayout::TopToBottom);
+    });
     layout->setContentsMargins(4, 4, 4, 4);
     m_model = new ProcessTrafficModel(this);
     m_proxy = new QSortFilterProxyModel(this);
@@ -251,9 +262,11 @@ void TrafficDock::clear()
 
 void TrafficDock::addSample(std::deque<RateSample>& history, qint64 nowMs, const TrafficTotals& t)
 {
-    if (!t.hasRate)
+    // Without any rate the graph waits for its first one; once it has begun, a look where no connection has
+    // a rate (they all ended, or all are new) is a look without traffic: the lines fall to zero.
+    if (!t.hasRate && history.empty())
         return;
-    history.push_back({nowMs, t.sendRate, t.receiveRate});
+    history.push_back({nowMs, t.hasRate ? t.sendRate : 0.0, t.hasRate ? t.receiveRate : 0.0});
     while (!history.empty() && nowMs - history.front().ms > RateGraph::kSpanMs)
         history.pop_front();
 }

@@ -3,6 +3,7 @@
 #include "MonitorRows.h"
 
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSortFilterProxyModel>
@@ -205,16 +206,9 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     // Docked below or above the table, the totals and the graph sit side by side, so the dock needs little
     // height; docked at a side or floating, one above the other.
     auto* layout = new QBoxLayout(QBoxLayout::LeftToRight, body);
-    connect(this, &QDockWidget::dockLocationChanged, this, [layout](Qt::DockWidgetArea area) {
-        layout->setDirection(area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea
-                                 ? QBoxLayout::TopToBottom
-                                 : QBoxLayout::LeftToRight);
-    });
-    connect(this, &QDockWidget::topLevelChanged, this, [layout](bool floating) {
-        if (floating)
-            layout->setDirection(QBoxLayout::TopToBottom);
-    });
-    layout->setContentsMargins(4, 4, 4, 4);
+    m_layout = layout;
+    connect(this, &QDockWidget::dockLocationChanged, this, &TrafficDock::arrangeParts);
+    connect(this, &QDockWidget::topLevelChanged, this, &TrafficDock::arrangeParts);
     m_model = new ProcessTrafficModel(this);
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setSourceModel(m_model);
@@ -231,9 +225,13 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     m_view->verticalHeader()->hide();
     // The process names the row: it takes the room the figures leave, so its name is read whole.
     m_view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The figures are short: each column as wide as its title (or a rate such as "999 kB/s").
+    const int figure = m_view->fontMetrics().horizontalAdvance(QStringLiteral("999 kB/s")) + 16;
+    for (int c = ProcessTrafficModel::Connections; c < ProcessTrafficModel::ColumnCount; ++c)
+        m_view->horizontalHeader()->resizeSection(c, std::max(m_view->horizontalHeader()->sectionSizeHint(c), figure));
     m_graph = new RateGraph(body);
-    layout->addWidget(m_view, 1);
-    layout->addWidget(m_graph, 1);
+    layout->addWidget(m_view, 3);
+    layout->addWidget(m_graph, 2);
     setWidget(body);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (current.isValid())
@@ -247,6 +245,20 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
             showGraph();
         }
     });
+}
+
+void TrafficDock::arrangeParts()
+{
+    const auto* window = qobject_cast<const QMainWindow*>(parentWidget());
+    const Qt::DockWidgetArea area = window && !isFloating() ? window->dockWidgetArea(this) : Qt::NoDockWidgetArea;
+    m_layout->setDirection(area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea ? QBoxLayout::LeftToRight
+                                                                                           : QBoxLayout::TopToBottom);
+}
+
+void TrafficDock::showEvent(QShowEvent* event)
+{
+    arrangeParts();
+    QDockWidget::showEvent(event);
 }
 
 void TrafficDock::clear()

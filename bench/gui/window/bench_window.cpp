@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -55,6 +56,21 @@ std::pair<double, double> memoryMb()
                 hwm = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
         }
     return {rss, hwm};
+}
+
+// The processor time of the calling thread, in ns.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The one-minute load average of the machine.
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 // Notes when the watched widget is painted.
@@ -163,14 +179,20 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed(), longest = 0;
+    // The same in the thread's own processor time: what it computed between two ticks, whatever other programs
+    // took of the processors meanwhile (on a busy machine the wall-clock gap holds their time too).
+    qint64 lastCpu = threadCpuNs(), longestCpu = 0;
     std::vector<double> gaps;
     QTimer beat;
     beat.setInterval(1);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
         gaps.push_back((now - last) / 1e6);
         last = now;
+        lastCpu = cpu;
     });
 
     Part<QSpinBox>(w, "IpConnsSecs")->setValue(2);
@@ -191,6 +213,7 @@ int main(int argc, char** argv)
     {
         const char* name;
         double longestMs = 0;
+        double longestCpuMs = 0;
     };
     Phase phases[] = {{"refreshing alone"}, {"clicking column titles"}, {"typing in the filter"}};
     const int each = std::max(1, refreshes / 3);
@@ -200,8 +223,9 @@ int main(int argc, char** argv)
     int keys = 0;
     for (int p = 0; p < 3; ++p) {
         const int until = done + each;
-        longest = 0;
+        longest = longestCpu = 0;
         last = clock.nsecsElapsed();
+        lastCpu = threadCpuNs();
         while (done < until && limit.elapsed() < refreshes * 10000) {
             QTest::qWait(150);
             if (Model(w)->storedRowCount() == 0 || p == 0)
@@ -226,6 +250,7 @@ int main(int argc, char** argv)
             }
         }
         phases[p].longestMs = longest / 1e6;
+        phases[p].longestCpuMs = longestCpu / 1e6;
     }
     beat.stop();
     Part<QAction>(w, "SBStop")->trigger();
@@ -239,6 +264,10 @@ int main(int argc, char** argv)
     for (const Phase& phase : phases)
         std::printf("%s %.1f ms, ", phase.name, phase.longestMs);
     std::printf("99th percentile %.1f ms\n", p99);
+    std::printf("the same in the thread's own processor time (machine load left out): ");
+    for (const Phase& phase : phases)
+        std::printf("%s %.1f ms%s", phase.name, phase.longestCpuMs, &phase == &phases[2] ? "\n" : ", ");
+    std::printf("machine load average while measured: %.2f\n", loadAverage());
     std::printf("click on a column title to repaint: median %.1f ms, longest %.1f ms (%zu clicks)\n", clicks.empty() ? 0.0 : median(clicks),
                 clicks.empty() ? 0.0 : *std::max_element(clicks.begin(), clicks.end()), clicks.size());
     std::printf("window memory: RSS %.1f MB, peak %.1f MB (goal <= 80)\n", rss, hwm);

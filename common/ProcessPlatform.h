@@ -47,6 +47,13 @@ public:
      * by a later process); true when it was signalled.
      */
     virtual bool terminateIfStartedAt(uint32_t pid, qint64 startTime) = 0;
+
+    /** @brief The name of the user the process runs as (its number when it has no name); empty when unknown. */
+    virtual QString userName(uint32_t pid)
+    {
+        Q_UNUSED(pid);
+        return {};
+    }
 };
 
 /** @brief Terminates a process; true when it was terminated. Ids 0 and above INT_MAX are refused. */

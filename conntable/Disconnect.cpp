@@ -36,25 +36,17 @@ bool forLackOfRights(int error)
     return error == EPERM || error == EACCES;
 }
 
-// Destroys the rows the filter picks out of one family's table; a failing table or a refused
-// deletion ends silently, but a deletion refused for lack of rights is noted in lackedRights.
-template <typename Pick> int destroyWhere(DisconnectPlatform& platform, bool ipv6, bool* lackedRights, Pick pick)
+// Appends the connections the filter picks out of one family's table; a failing table adds none.
+template <typename Pick> void collectWhere(DisconnectPlatform& platform, bool ipv6, std::vector<TcpSocketEntry>& out,
+                                          Pick pick)
 {
     std::vector<TcpSocketEntry> rows;
     if (platform.tcpTable(ipv6, rows) != 0)
-        return 0;
-    int cut = 0;
-    for (const TcpSocketEntry& row : rows) {
+        return;
+    for (const TcpSocketEntry& row : rows)
         // A listening socket is no connection: cutting it would stop the server instead.
-        if (row.state == TcpStateListen || !pick(row))
-            continue;
-        const int error = platform.destroy(row);
-        if (error == 0)
-            ++cut;
-        else if (lackedRights && forLackOfRights(error))
-            *lackedRights = true;
-    }
-    return cut;
+        if (row.state != TcpStateListen && pick(row))
+            out.push_back(row);
 }
 
 } // namespace
@@ -69,10 +61,9 @@ bool TextToIPv4(const QString& text, uint32_t& addr)
     return true;
 }
 
-bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut, bool* lackedRights)
+bool ConnectionsToRemoteIP(DisconnectPlatform& platform, const QString& text, std::vector<TcpSocketEntry>& out)
 {
-    if (lackedRights)
-        *lackedRights = false;
+    out.clear();
     uint32_t v4 = 0;
     bool haveV4 = TextToIPv4(text, v4);
     std::array<uint8_t, 16> v6{};
@@ -88,12 +79,56 @@ bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* 
     if (haveV4) {
         std::memcpy(v6.data(), kMappedPrefix.data(), kMappedPrefix.size());
         std::memcpy(v6.data() + 12, &v4, 4);
+        collectWhere(platform, false, out,
+                     [&](const TcpSocketEntry& r) { return std::memcmp(r.remoteAddr.data(), &v4, 4) == 0; });
     }
-    int count = 0;
-    if (haveV4)
-        count += destroyWhere(platform, false, lackedRights,
-                              [&](const TcpSocketEntry& r) { return std::memcmp(r.remoteAddr.data(), &v4, 4) == 0; });
-    count += destroyWhere(platform, true, lackedRights, [&](const TcpSocketEntry& r) { return r.remoteAddr == v6; });
+    collectWhere(platform, true, out, [&](const TcpSocketEntry& r) { return r.remoteAddr == v6; });
+    return true;
+}
+
+bool ConnectionsOfProcess(DisconnectPlatform& platform, uint32_t pid, std::vector<TcpSocketEntry>& out,
+                          bool* lackedRights)
+{
+    out.clear();
+    if (lackedRights)
+        *lackedRights = false;
+    if (pid == 0)
+        return true;
+    QSet<uint64_t> inodes;
+    if (const int error = platform.processSockets(pid, inodes); error != 0) {
+        if (lackedRights && forLackOfRights(error))
+            *lackedRights = true;
+        return false;
+    }
+    if (inodes.isEmpty())
+        return true;
+    auto owned = [&](const TcpSocketEntry& r) { return r.inode != 0 && inodes.contains(r.inode); };
+    collectWhere(platform, false, out, owned);
+    collectWhere(platform, true, out, owned);
+    return true;
+}
+
+int CutConnections(DisconnectPlatform& platform, const std::vector<TcpSocketEntry>& connections, bool* lackedRights)
+{
+    int cut = 0;
+    for (const TcpSocketEntry& row : connections) {
+        const int error = platform.destroy(row);
+        if (error == 0)
+            ++cut;
+        else if (lackedRights && forLackOfRights(error))
+            *lackedRights = true;
+    }
+    return cut;
+}
+
+bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* cut, bool* lackedRights)
+{
+    if (lackedRights)
+        *lackedRights = false;
+    std::vector<TcpSocketEntry> connections;
+    if (!ConnectionsToRemoteIP(platform, text, connections))
+        return false;
+    const int count = CutConnections(platform, connections, lackedRights);
     if (cut)
         *cut = count;
     return true;
@@ -101,20 +136,13 @@ bool DisconnectRemoteIP(DisconnectPlatform& platform, const QString& text, int* 
 
 int DisconnectProcess(DisconnectPlatform& platform, uint32_t pid, bool* lackedRights)
 {
-    if (lackedRights)
-        *lackedRights = false;
-    if (pid == 0)
-        return 0;
-    QSet<uint64_t> inodes;
-    if (const int error = platform.processSockets(pid, inodes); error != 0) {
-        if (lackedRights && forLackOfRights(error))
-            *lackedRights = true;
-        return 0;
-    }
-    if (inodes.isEmpty())
-        return 0;
-    auto owned = [&](const TcpSocketEntry& r) { return r.inode != 0 && inodes.contains(r.inode); };
-    return destroyWhere(platform, false, lackedRights, owned) + destroyWhere(platform, true, lackedRights, owned);
+    std::vector<TcpSocketEntry> connections;
+    ConnectionsOfProcess(platform, pid, connections, lackedRights);
+    bool refused = false;
+    const int cut = CutConnections(platform, connections, &refused);
+    if (lackedRights && refused)
+        *lackedRights = true;
+    return cut;
 }
 
 bool DeleteTcpConnection(DisconnectPlatform& platform, uint32_t localAddr, uint32_t remoteAddr, uint16_t localPort,

@@ -3,11 +3,33 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class DisconnectPlatform;
+struct TcpSocketEntry;
 
 /** @brief Whether text is a dotted IPv4 address; if so addr receives it in network byte order. */
 bool TextToIPv4(const QString& text, uint32_t& addr);
+
+/**
+ * @brief The TCP connections (no listeners) to one remote address in the tables now, of every process, as
+ * DisconnectRemoteIP cuts them; false when text is no address at all.
+ */
+bool ConnectionsToRemoteIP(DisconnectPlatform& platform, const QString& text, std::vector<TcpSocketEntry>& out);
+
+/**
+ * @brief The TCP connections (no listeners) a process holds open now; false when its sockets cannot be read
+ * (lackedRights, when given, says whether for lack of rights).
+ */
+bool ConnectionsOfProcess(DisconnectPlatform& platform, uint32_t pid, std::vector<TcpSocketEntry>& out,
+                          bool* lackedRights = nullptr);
+
+/**
+ * @brief Cuts the connections; refusals stay silent. Returns how many were cut; lackedRights, when given, is set
+ * when a cut was refused for lack of rights (and left as it was otherwise).
+ */
+int CutConnections(DisconnectPlatform& platform, const std::vector<TcpSocketEntry>& connections,
+                   bool* lackedRights = nullptr);
 
 /**
  * @brief Cuts every TCP connection to one remote address, of every process. An IPv4 address also

@@ -60,11 +60,17 @@ void add(TrafficTotals& s, const TcpTraffic& t)
 
 } // namespace
 
+bool hasOwnTraffic(const TConnInfo& row)
+{
+    // A listener only accepts: what its connections carry is theirs, and it is no connection to count.
+    return row.Traffic && row.Traffic->fields != 0 && row.State != kTcpStateListening;
+}
+
 TrafficTotals SumTraffic(const TConnRows& rows)
 {
     TrafficTotals s;
     for (const TConnInfo& c : rows)
-        if (c.Traffic->fields != 0)
+        if (hasOwnTraffic(c))
             add(s, *c.Traffic);
     return s;
 }
@@ -74,7 +80,7 @@ std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows)
     std::vector<ProcessTraffic> out;
     QHash<QPair<uint32_t, QString>, size_t> index;
     for (const TConnInfo& c : rows) {
-        if (c.Traffic->fields == 0)
+        if (!hasOwnTraffic(c))
             continue;
         const auto key = qMakePair(c.ProcessID, c.ProcName);
         auto it = index.constFind(key);

@@ -48,7 +48,13 @@ struct TrafficTotals
     bool hasRate = false;   ///< whether any socket had a rate
 };
 
-/** @brief The totals over every row with figures. */
+/// The TCP state of a listening socket (ConnStateNames[2], "listening").
+constexpr int32_t kTcpStateListening = 2;
+
+/** @brief Whether the row carries traffic of its own: a TCP connection with figures, not a listener. */
+bool hasOwnTraffic(const TConnInfo& row);
+
+/** @brief The totals over every row with traffic of its own (listeners are left out). */
 TrafficTotals SumTraffic(const TConnRows& rows);
 
 /// The totals of one owner: the process column's text (identifier and name) and its sockets' figures.
@@ -59,7 +65,8 @@ struct ProcessTraffic
     TrafficTotals totals;
 };
 
-/** @brief The totals per owner (process identifier and executable) over the rows with figures, in first-seen order. */
+/** @brief The totals per owner (process identifier and executable) over the rows with traffic of their own, in
+ * first-seen order. */
 std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows);
 
 /** @brief A byte count in human units with at most three digits ("0 B", "512 B", "1.50 kB", "23.4 MB", ...; powers

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <ctime>
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,6 +71,20 @@ bool LinuxProcessPlatform::processList(TProcList& list)
     }
     closedir(dir);
     return true;
+}
+
+QString LinuxProcessPlatform::userName(uint32_t pid)
+{
+    // The owner of the process's /proc folder is the user it runs as (its real user after a set-user program).
+    struct stat st = {};
+    if (pid == 0 || ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &st) != 0)
+        return {};
+    passwd entry = {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(st.st_uid);
 }
 
 bool LinuxProcessPlatform::terminate(uint32_t pid)

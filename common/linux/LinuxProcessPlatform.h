@@ -22,6 +22,7 @@ public:
     qint64 startTime(uint32_t pid) override;
     qint64 startClockNow() override;
     bool terminateIfStartedAt(uint32_t pid, qint64 startTime) override;
+    QString userName(uint32_t pid) override;
 
 private:
     bool helperKill(uint32_t pid, qint64 startTime);

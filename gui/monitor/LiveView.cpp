@@ -63,6 +63,14 @@ std::vector<DestroyedSocket> LiveView::takeDestroyed()
 LiveView::Table LiveView::compare(const std::shared_ptr<const TConnRows>& shared, int family, int type,
                                   const std::vector<DestroyedSocket>& destroyed, bool traffic)
 {
+    // One comparison at a time, on whichever thread: a second one, or a reset meanwhile, is a fault.
+    [[maybe_unused]] const bool busy = m_comparing.exchange(true);
+    Q_ASSERT_X(!busy, "LiveView::compare", "two comparisons at once");
+    const struct Done
+    {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{m_comparing};
     const TConnRows& rows = *shared;
     Table table;
     m_changes->update(shared, family, type, destroyed);
@@ -127,6 +135,7 @@ void LiveView::timerStopped()
 
 void LiveView::reset()
 {
+    Q_ASSERT_X(!m_comparing, "LiveView::reset", "the comparison is in use by a refresh");
     m_changes->reset();
 }
 

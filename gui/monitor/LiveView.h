@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -69,4 +70,5 @@ private:
     std::unique_ptr<ConnChangeTracker> m_changes;
     QString m_shortConnectionsNote; ///< said once in the status bar when short connections cannot be shown
     bool m_toldShortConnections = false;
+    std::atomic<bool> m_comparing{false}; ///< a comparison runs (asserted: never two, never a reset meanwhile)
 };

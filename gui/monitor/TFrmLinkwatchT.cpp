@@ -9,6 +9,7 @@
 #include "Icons.h"
 #include "LocalAddressPlatform.h"
 #include "MonitorRows.h"
+#include "MonitorGrid.h"
 #include "MonitorTableModel.h"
 #include "ProcessPlatform.h"
 #include "HelperNote.h"
@@ -117,7 +118,10 @@ TFrmLinkwatchT::TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& 
 
 TFrmLinkwatchT::~TFrmLinkwatchT()
 {
+    keepTrafficDockHeight();
     m_refresh.reset(); // waits for a background refresh: it uses this window's platforms and live view
+    if (m_command.joinable())
+        m_command.join(); // a kill or cut uses the platforms; its outcome is no longer told
     if (dns1)
         dns1->OnResponse = nullptr; // the engine may outlive the window
     liveViewTimerStopped();
@@ -162,59 +166,65 @@ QWidget* TFrmLinkwatchT::buildToolbar(QWidget* parent)
     auto* panel2 = new QWidget(parent);
     panel2->setObjectName(QStringLiteral("Panel2"));
     panel2->setMinimumHeight(43);
-    // Selectors and buttons share a row while it is wide enough; a narrow window puts the buttons
-    // on a row of their own rather than cutting labels.
+    // Each selector with its label, and the buttons, share a row while it is wide enough; a narrow window
+    // moves what does not fit onto rows of their own rather than cutting anything off.
     auto* top = new WrapRowLayout(panel2);
     top->setContentsMargins(6, 1, 6, 1);
-    auto* selectors = new QWidget(panel2);
-    selectors->setObjectName(QStringLiteral("Selectors"));
-    selectors->setMinimumHeight(41);
-    auto* sel = new QHBoxLayout(selectors);
-    sel->setContentsMargins(0, 0, 0, 0);
-    auto* buttons = new QWidget(panel2);
-    buttons->setObjectName(QStringLiteral("Buttons"));
-    auto* btn = new QHBoxLayout(buttons);
-    btn->setContentsMargins(0, 0, 0, 0);
-    btn->setSpacing(0);
     QFont selectorFont = font();
     selectorFont.setPointSize(10);
     selectorFont.setBold(true);
+    // A label and its control, kept together on one row; the controls are made inside it, in the Tab order.
+    auto selector = [&](const char* name) {
+        auto* pair = new QWidget(panel2);
+        pair->setObjectName(QString::fromLatin1(name));
+        pair->setMinimumHeight(41);
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 10, 0);
+        top->addWidget(pair);
+        return pair;
+    };
+    auto addPair = [](QWidget* pair, QLabel* label, QWidget* control) {
+        pair->layout()->addWidget(label);
+        pair->layout()->addWidget(control);
+    };
 
-    auto* typeLabel = boldLabel(QStringLiteral("Type:"), panel2);
-    IpConnType = new QComboBox(panel2);
+    QWidget* typePair = selector("TypeSelector");
+    auto* typeLabel = boldLabel(QStringLiteral("Type:"), typePair);
+    IpConnType = new QComboBox(typePair);
     IpConnType->setObjectName(QStringLiteral("IpConnType"));
     NameAfterLabel(IpConnType, typeLabel); // before its items: adding them makes its accessible interface
     IpConnType->addItems({QStringLiteral("TCP and UDP"), QStringLiteral("TCP Only"), QStringLiteral("UDP Only")});
     IpConnType->setCurrentIndex(0);
     IpConnType->setFont(selectorFont);
     IpConnType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    addPair(typePair, typeLabel, IpConnType);
 
-    auto* familyLabel = boldLabel(QStringLiteral("Family:"), panel2);
-    IpFamily = new QComboBox(panel2);
+    QWidget* familyPair = selector("FamilySelector");
+    auto* familyLabel = boldLabel(QStringLiteral("Family:"), familyPair);
+    IpFamily = new QComboBox(familyPair);
     IpFamily->setObjectName(QStringLiteral("IpFamily"));
     IpFamily->setFont(selectorFont);
     IpFamily->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     NameAfterLabel(IpFamily, familyLabel);
+    addPair(familyPair, familyLabel, IpFamily);
 
-    auto* secsLabel = boldLabel(QStringLiteral("Update Interval (secs):"), panel2);
-    IpConnsSecs = new QSpinBox(panel2);
+    QWidget* intervalPair = selector("IntervalSelector");
+    auto* secsLabel = boldLabel(QStringLiteral("Update Interval (secs):"), intervalPair);
+    IpConnsSecs = new QSpinBox(intervalPair);
     IpConnsSecs->setObjectName(QStringLiteral("IpConnsSecs"));
-    IpConnsSecs->setRange(2, 120);
+    IpConnsSecs->setRange(kMinIntervalSecs, kMaxIntervalSecs);
     IpConnsSecs->setValue(10);
     IpConnsSecs->setFont(selectorFont);
     IpConnsSecs->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     secsLabel->setBuddy(IpConnsSecs);
     IpConnsSecs->setAccessibleName(QStringLiteral("Update Interval (secs):"));
+    addPair(intervalPair, secsLabel, IpConnsSecs);
 
-    sel->addWidget(typeLabel);
-    sel->addWidget(IpConnType);
-    sel->addSpacing(10);
-    sel->addWidget(familyLabel);
-    sel->addWidget(IpFamily);
-    sel->addSpacing(10);
-    sel->addWidget(secsLabel);
-    sel->addWidget(IpConnsSecs);
-    top->addWidget(selectors);
+    auto* buttons = new QWidget(panel2);
+    buttons->setObjectName(QStringLiteral("Buttons"));
+    auto* btn = new QHBoxLayout(buttons);
+    btn->setContentsMargins(0, 0, 0, 0);
+    btn->setSpacing(0);
     top->addWidget(buttons);
 
     SBOnce = makeAction("SBOnce", QStringLiteral("Once"), "once");
@@ -319,14 +329,15 @@ QWidget* TFrmLinkwatchT::buildFindBar(QWidget* parent)
     return panel3;
 }
 
-QTableView* TFrmLinkwatchT::buildGrid(QWidget* parent)
+MonitorGrid* TFrmLinkwatchT::buildGrid(QWidget* parent)
 {
     FDMemIpConnsList = new MonitorTableModel(this);
     FDMemIpConnsList->setObjectName(QStringLiteral("FDMemIpConnsList"));
-    DBGFDMemIpConnsList = new QTableView(parent);
+    DBGFDMemIpConnsList = new MonitorGrid(parent);
     DBGFDMemIpConnsList->setObjectName(QStringLiteral("DBGFDMemIpConnsList"));
     DBGFDMemIpConnsList->setAccessibleName(QStringLiteral("Connections"));
     DBGFDMemIpConnsList->setModel(FDMemIpConnsList);
+    updateEmptyHint();
     DBGFDMemIpConnsList->setItemDelegate(new RemoteRowDelegate(DBGFDMemIpConnsList));
     DBGFDMemIpConnsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGFDMemIpConnsList->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -424,7 +435,14 @@ void TFrmLinkwatchT::showEvent(QShowEvent* event)
     if (!m_shown) {
         m_shown = true;
         FormShow();
+        sizeTrafficDock();
     }
+}
+
+void TFrmLinkwatchT::closeEvent(QCloseEvent* event)
+{
+    keepTrafficDockHeight();
+    QMainWindow::closeEvent(event);
 }
 
 void TFrmLinkwatchT::FormShow()
@@ -512,10 +530,21 @@ bool TFrmLinkwatchT::refreshRunning() const
     return m_refresh->running();
 }
 
+int TFrmLinkwatchT::takeIntervalSecs()
+{
+    // A typed number outside the range is taken as its nearest bound, and a text without one as the last
+    // value the box held: the box then shows what the timer uses, so Start never ends in silence.
+    const QString typed = IpConnsSecs->cleanText().trimmed();
+    const bool number = !typed.isEmpty() && typed.front().isDigit();
+    const qint64 secs = std::clamp<qint64>(number ? LeadingNumber(typed) : IpConnsSecs->value(), kMinIntervalSecs,
+                                           kMaxIntervalSecs);
+    IpConnsSecs->setValue(int(secs)); // also rewrites a text that read otherwise
+    return int(secs);
+}
+
 void TFrmLinkwatchT::doIpConnStartClick()
 {
-    if (LeadingNumber(IpConnsSecs->text()) < 2)
-        return;
+    takeIntervalSecs();
     m_refresh->start();
     SBStart->setEnabled(false);
     SBStop->setEnabled(true);
@@ -544,7 +573,8 @@ RefreshChoices TFrmLinkwatchT::refreshChoices() const
     choices.highlight = HighlightChanges->isChecked();
     choices.trafficTotals = ShowTraffic && ShowTraffic->isChecked();
     choices.font = DBGFDMemIpConnsList->font();
-    choices.intervalSecs = LeadingNumber(IpConnsSecs->text());
+    choices.intervalSecs = std::clamp<qint64>(LeadingNumber(IpConnsSecs->cleanText().trimmed()), kMinIntervalSecs,
+                                              kMaxIntervalSecs);
     return choices;
 }
 
@@ -584,6 +614,7 @@ void TFrmLinkwatchT::showRefresh(Refresh& refresh)
     m_programSelects = true;
     DBGFDMemIpConnsList->setCurrentIndex(FDMemIpConnsList->index(0, 0));
     m_programSelects = false;
+    updateEmptyHint();
     if (refresh.widths.order.empty())
         AutoSizeColumns(DBGFDMemIpConnsList);
     else
@@ -735,6 +766,7 @@ void TFrmLinkwatchT::EdFilterChange(const QString& text)
     const QModelIndex current = DBGFDMemIpConnsList->currentIndex();
     const int stored = current.isValid() ? FDMemIpConnsList->storedRow(current.row()) : -1;
     FDMemIpConnsList->setRowFilter(text);
+    updateEmptyHint();
     if (FDMemIpConnsList->recordCount() == 0)
         return;
     const int row = stored >= 0 ? FDMemIpConnsList->shownRow(stored) : -1;
@@ -744,6 +776,16 @@ void TFrmLinkwatchT::EdFilterChange(const QString& text)
     m_programSelects = false;
     if (row >= 0)
         DBGFDMemIpConnsList->scrollTo(next);
+}
+
+void TFrmLinkwatchT::updateEmptyHint()
+{
+    // Until the first refresh the empty table says how to fill it; later only a filter can empty it.
+    DBGFDMemIpConnsList->setEmptyHint(
+        FDMemIpConnsList->storedRowCount() > 0
+            ? QStringLiteral("No endpoint matches the filter.")
+            : QStringLiteral("No endpoints listed yet.\nPress Once (F5) to list them now, or Start to list them "
+                             "again at each update interval."));
 }
 
 bool TFrmLinkwatchT::selectedRowClosed() const
@@ -758,9 +800,11 @@ void TFrmLinkwatchT::updateRowMenu()
 {
     // A closed row has no process and no connection left to act on; its address can still be looked up.
     const bool open = !selectedRowClosed();
-    for (QAction* a : {m_killProcess, m_killProcessTree, m_openProcessLocation, m_copyProcessPath,
-                       m_disconnectRemoteIP, m_disconnectProcess})
+    for (QAction* a : {m_openProcessLocation, m_copyProcessPath})
         a->setEnabled(open);
+    // One kill or cut at a time.
+    for (QAction* a : {m_killProcess, m_killProcessTree, m_disconnectRemoteIP, m_disconnectProcess})
+        a->setEnabled(open && !m_commandRunning);
 }
 
 bool TFrmLinkwatchT::refuseOnClosedRow(const SelectedRow& row)

@@ -11,12 +11,15 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class DnsProbe;
 class LiveView;
+class MonitorGrid;
 class MonitorTableModel;
 class TFrmResultT;
 class TProbePing;
@@ -56,6 +59,9 @@ class TFrmLinkwatchT : public QMainWindow
 public:
     static constexpr qint64 TriggerDisabled = RefreshController::TriggerDisabled;
     static constexpr qint64 TriggerImmediate = RefreshController::TriggerImmediate;
+    /// The update interval's range in seconds.
+    static constexpr int kMinIntervalSecs = 2;
+    static constexpr int kMaxIntervalSecs = 120;
 
     TFrmLinkwatchT(UiSeam& seam, const Platforms& platforms, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
     ~TFrmLinkwatchT() override;
@@ -153,12 +159,18 @@ public:
     Clock& clock() const { return m_clock; }
     const Platforms& platforms() const { return m_platforms; }
 
+    /** @brief Whether a kill or cut is under way on its thread (the window stays usable meanwhile). */
+    bool commandRunning() const { return m_commandRunning; }
+
 signals:
     /** @brief A refresh has ended: its rows are shown, or its error was told, or it had no rows. */
     void refreshEnded();
+    /** @brief A kill or cut has ended and its outcome was told. */
+    void commandEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The parts of the window, made in this order (TFrmLinkwatchT.cpp).
@@ -166,7 +178,7 @@ private:
     QWidget* buildToolbar(QWidget* parent);
     QWidget* buildLocalAddressBar(QWidget* parent);
     QWidget* buildFindBar(QWidget* parent);
-    QTableView* buildGrid(QWidget* parent);
+    MonitorGrid* buildGrid(QWidget* parent);
     void buildRowMenu();
     void buildStatusBar(QWidget* parent, QVBoxLayout& outer);
     QAction* makeAction(const char* objectName, const QString& text, const char* icon);
@@ -175,6 +187,8 @@ private:
     void initHostNameLookup();
     /** @brief Sets up the probe engines, the result window and the diagnostic commands (DiagActions.cpp). */
     void initDiagnostics();
+    /** @brief The update interval as typed, brought into its range and shown so in its box. */
+    int takeIntervalSecs();
     /** @brief What a refresh is asked for, from the window's choices. */
     RefreshChoices refreshChoices() const;
     /** @brief Shows a finished refresh: its rows, its error or its traffic figures. */
@@ -183,17 +197,29 @@ private:
     void initLiveView();
     void liveViewTimerStarted();
     void liveViewTimerStopped();
+    /** @brief Sets what the empty table says: how to fill it, or that the filter lets no row through. */
+    void updateEmptyHint();
     /** @brief Enables the row menu's commands for the selected row. */
     void updateRowMenu();
     /** @brief Tells the user and returns true when the row is closed. */
     bool refuseOnClosedRow(const SelectedRow& row);
     // Process commands (ProcessActions.cpp).
     void terminateRowProcess(bool tree);
+    /** @brief Runs work on a thread of its own and what it returns back on this one (one command at a time). */
+    void runOffUiThread(std::function<std::function<void()>()> work);
+    /** @brief Tells the user and returns true while a kill or cut runs. */
+    bool refuseWhileCommandRuns();
     /** @brief Whether "Show every owner…" in the status bar could start a helper that lifts a refusal for lack of rights. */
     bool helperCouldHelp() const;
     // Traffic figures (TrafficActions.cpp).
     void initTraffic();
     void ShowTrafficClick(bool checked);
+    /** @brief The traffic dock's height: the one the user left it at, else about a quarter of the window. */
+    int trafficDockHeight() const;
+    /** @brief Gives the shown dock its height. */
+    void sizeTrafficDock();
+    /** @brief Keeps the docked dock's height for the next start. */
+    void keepTrafficDockHeight();
     /** @brief Shows or hides the traffic column of a choice, and keeps the choices. */
     void TrafficColumnClick(TrafficColumn column, bool checked);
     /** @brief Asks the engine for the figures while the dock or a traffic column shows them, else not. */
@@ -212,6 +238,8 @@ private:
     // Declared before the controller, which uses it until the controller is gone.
     std::unique_ptr<LiveView> m_liveView;
     std::unique_ptr<RefreshController> m_refresh;
+    std::thread m_command;         ///< the kill or cut under way (ProcessActions.cpp)
+    bool m_commandRunning = false; ///< until its outcome was told
 
     // --- window state
     /// The rows shown, finished before they are shared with the live view's comparison for the next refresh.
@@ -224,7 +252,7 @@ private:
 
     // --- components
     MonitorTableModel* FDMemIpConnsList = nullptr;
-    QTableView* DBGFDMemIpConnsList = nullptr;
+    MonitorGrid* DBGFDMemIpConnsList = nullptr;
     QComboBox* IpConnType = nullptr;
     QComboBox* IpFamily = nullptr;
     QSpinBox* IpConnsSecs = nullptr;

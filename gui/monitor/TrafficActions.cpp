@@ -5,6 +5,7 @@
 #include "MonitorTableModel.h"
 #include "StatusPanels.h"
 #include "TFrmLinkwatchT.h"
+#include "MonitorGrid.h"
 #include "TrafficDock.h"
 #include "TrafficTracker.h"
 
@@ -17,6 +18,8 @@
 namespace {
 const QString kShowTrafficKey = QStringLiteral("ShowTraffic");
 const QString kTrafficColumnsKey = QStringLiteral("TrafficColumns"); ///< the titles of the columns shown
+const QString kTrafficDockHeightKey = QStringLiteral("TrafficDockHeight"); ///< the dock's height the user left
+
 } // namespace
 
 void TFrmLinkwatchT::initTraffic()
@@ -86,7 +89,32 @@ void TFrmLinkwatchT::ShowTrafficClick(bool checked)
     QSettings().setValue(kShowTrafficKey, checked);
     TrafficView->clear();
     TrafficView->setVisible(checked);
+    if (checked)
+        sizeTrafficDock();
     applyTrafficWanted();
+}
+
+int TFrmLinkwatchT::trafficDockHeight() const
+{
+    // The table keeps most of the window: the dock takes about a quarter of it unless the user chose otherwise.
+    const int chosen = QSettings().value(kTrafficDockHeightKey, 0).toInt();
+    const int fallback = std::clamp(height() / 4, TrafficView->minimumSizeHint().height(), 300);
+    return std::clamp(chosen > 0 ? chosen : fallback, TrafficView->minimumSizeHint().height(),
+                      std::max(height() * 2 / 3, TrafficView->minimumSizeHint().height()));
+}
+
+void TFrmLinkwatchT::keepTrafficDockHeight()
+{
+    // The height the window leaves the docked dock at is the one it comes back with.
+    if (m_shown && ShowTraffic->isChecked() && !TrafficView->isHidden() && !TrafficView->isFloating())
+        QSettings().setValue(kTrafficDockHeightKey, TrafficView->height());
+}
+
+void TFrmLinkwatchT::sizeTrafficDock()
+{
+    if (!m_shown || !TrafficView->isVisible() || TrafficView->isFloating())
+        return;
+    resizeDocks({TrafficView}, {trafficDockHeight()}, Qt::Vertical);
 }
 
 void TFrmLinkwatchT::TrafficColumnClick(TrafficColumn column, bool checked)

@@ -100,7 +100,7 @@ QString RowTraffic::tip(TrafficColumn column) const
 RowTraffic RowTrafficOf(const TConnInfo& row)
 {
     RowTraffic r;
-    if (!row.Traffic)
+    if (!hasOwnTraffic(row)) // a listener's cells stay empty: it has no traffic of its own
         return r;
     const TcpTraffic& t = *row.Traffic;
     r.socketId = row.SocketId;

@@ -3,6 +3,7 @@
 #include "MonitorRows.h"
 
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSortFilterProxyModel>
@@ -202,8 +203,12 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     setObjectName(QStringLiteral("TrafficDock"));
     setAccessibleName(QStringLiteral("Traffic"));
     auto* body = new QWidget(this);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // Docked below or above the table, the totals and the graph sit side by side, so the dock needs little
+    // height; docked at a side or floating, one above the other.
+    auto* layout = new QBoxLayout(QBoxLayout::LeftToRight, body);
+    m_layout = layout;
+    connect(this, &QDockWidget::dockLocationChanged, this, &TrafficDock::arrangeParts);
+    connect(this, &QDockWidget::topLevelChanged, this, &TrafficDock::arrangeParts);
     m_model = new ProcessTrafficModel(this);
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setSourceModel(m_model);
@@ -220,9 +225,13 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     m_view->verticalHeader()->hide();
     // The process names the row: it takes the room the figures leave, so its name is read whole.
     m_view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The figures are short: each column as wide as its title (or a rate such as "999 kB/s").
+    const int figure = m_view->fontMetrics().horizontalAdvance(QStringLiteral("999 kB/s")) + 16;
+    for (int c = ProcessTrafficModel::Connections; c < ProcessTrafficModel::ColumnCount; ++c)
+        m_view->horizontalHeader()->resizeSection(c, std::max(m_view->horizontalHeader()->sectionSizeHint(c), figure));
     m_graph = new RateGraph(body);
-    layout->addWidget(m_view, 1);
-    layout->addWidget(m_graph, 1);
+    layout->addWidget(m_view, 3);
+    layout->addWidget(m_graph, 2);
     setWidget(body);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (current.isValid())
@@ -238,6 +247,20 @@ TrafficDock::TrafficDock(QWidget* parent) : QDockWidget(QStringLiteral("Traffic"
     });
 }
 
+void TrafficDock::arrangeParts()
+{
+    const auto* window = qobject_cast<const QMainWindow*>(parentWidget());
+    const Qt::DockWidgetArea area = window && !isFloating() ? window->dockWidgetArea(this) : Qt::NoDockWidgetArea;
+    m_layout->setDirection(area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea ? QBoxLayout::LeftToRight
+                                                                                           : QBoxLayout::TopToBottom);
+}
+
+void TrafficDock::showEvent(QShowEvent* event)
+{
+    arrangeParts();
+    QDockWidget::showEvent(event);
+}
+
 void TrafficDock::clear()
 {
     m_machine.clear();
@@ -251,9 +274,11 @@ void TrafficDock::clear()
 
 void TrafficDock::addSample(std::deque<RateSample>& history, qint64 nowMs, const TrafficTotals& t)
 {
-    if (!t.hasRate)
+    // Without any rate the graph waits for its first one; once it has begun, a look where no connection has
+    // a rate (they all ended, or all are new) is a look without traffic: the lines fall to zero.
+    if (!t.hasRate && history.empty())
         return;
-    history.push_back({nowMs, t.sendRate, t.receiveRate});
+    history.push_back({nowMs, t.hasRate ? t.sendRate : 0.0, t.hasRate ? t.receiveRate : 0.0});
     while (!history.empty() && nowMs - history.front().ms > RateGraph::kSpanMs)
         history.pop_front();
 }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <vector>
 
+class QBoxLayout;
 class QSortFilterProxyModel;
 class QTableView;
 
@@ -98,12 +99,18 @@ public:
     QTableView* view() const { return m_view; }
     RateGraph* graph() const { return m_graph; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     using Key = QPair<uint32_t, QString>;
+    /** @brief Totals beside the graph when docked below or above the table, one above the other otherwise. */
+    void arrangeParts();
     enum class Graphed { Machine, Process, Connection };
     void showGraph();
     void addSample(std::deque<RateSample>& history, qint64 nowMs, const TrafficTotals& t);
 
+    QBoxLayout* m_layout;
     ProcessTrafficModel* m_model;
     QSortFilterProxyModel* m_proxy;
     QTableView* m_view;

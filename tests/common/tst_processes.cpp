@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,12 @@ TEST(Processes, ListAndImagePathOfThisProcess)
     EXPECT_EQ(ProcessImagePath(real, self), QCoreApplication::applicationFilePath());
     EXPECT_TRUE(ProcessImagePath(real, 0).isEmpty());
     EXPECT_TRUE(ProcessImagePath(real, 0x7ffffff0u).isEmpty());
+    // The user a process runs as, by name; none for an id that names no process.
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(real.userName(self), QString::fromLocal8Bit(me->pw_name));
+    EXPECT_TRUE(real.userName(0x7ffffff0u).isEmpty());
+    EXPECT_TRUE(real.userName(0).isEmpty());
 }
 
 TEST(Processes, ParseProcStat)

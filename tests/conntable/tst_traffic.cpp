@@ -186,6 +186,24 @@ TEST(TrafficTracker, HumanUnitsRollOverAtRoundingEdges)
         EXPECT_EQ(HumanRtt(us), QString::fromLatin1(text)) << us;
 }
 
+// A listener reports figures (all zero) like any TCP socket, but it carries no traffic of its own: it is left
+// out of the totals and the count of its process's connections.
+TEST(TrafficTracker, ListenersAreNoConnections)
+{
+    TConnRows rows{tcpRow(1, 100, 10), tcpRow(2, 0, 0)};
+    rows[1].State = kTcpStateListening;
+    for (TConnInfo& c : rows) {
+        c.ProcessID = 10;
+        c.ProcName = QStringLiteral("/usr/sbin/server");
+    }
+    EXPECT_EQ(SumTraffic(rows).connections, 1);
+    const std::vector<ProcessTraffic> byProcess = TrafficByProcess(rows);
+    ASSERT_EQ(byProcess.size(), 1u);
+    EXPECT_EQ(byProcess[0].totals.connections, 1);
+    rows[0].State = kTcpStateListening; // a process with listeners only has no traffic row
+    EXPECT_TRUE(TrafficByProcess(rows).empty());
+}
+
 TEST(TrafficSnapshot, FiguresOnlyWhenAsked)
 {
     FakeConnPlatform fake;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 /// Disconnect platform over fixed tables; records the deletions it is asked for.
 class FakeDisconnectPlatform : public DisconnectPlatform
@@ -18,6 +19,7 @@ public:
     std::vector<TcpSocketEntry> destroyed;
     int socketsError = 0;    ///< processSockets answers this errno value when set
     QSet<uint16_t> refused;  ///< local ports whose cut is refused with EPERM (another user's connection)
+    std::function<void()> beforeDestroy; ///< runs as each cut starts (a slow helper, a table that changes)
 
     int tcpTable(bool ipv6, std::vector<TcpSocketEntry>& rows) override
     {
@@ -33,6 +35,8 @@ public:
     }
     int destroy(const TcpSocketEntry& entry) override
     {
+        if (beforeDestroy)
+            beforeDestroy();
         if (refused.contains(entry.localPort))
             return EPERM;
         destroyed.push_back(entry);

@@ -21,6 +21,7 @@ public:
     QHash<uint32_t, qint64> startsWhenSignalled; ///< start times after the first look, for ids reused meanwhile
     QList<uint32_t> killed;                      ///< the pids actually signalled
     QSet<uint32_t> startAsked;
+    QHash<uint32_t, QString> users; ///< the user each process runs as; none: unknown
     ProcessPlatform* delegate = nullptr;
 
     bool processList(TProcList& out) override
@@ -48,6 +49,7 @@ public:
         startAsked.insert(pid);
         return starts.value(pid, 100);
     }
+    QString userName(uint32_t pid) override { return delegate ? delegate->userName(pid) : users.value(pid); }
     qint64 startClockNow() override { return delegate ? delegate->startClockNow() : startClock; }
     bool terminateIfStartedAt(uint32_t pid, qint64 start) override
     {

@@ -2,6 +2,7 @@
 // One window under test and what it stands on: the seam, the clock, fake platforms, a home and a settings
 // folder of its own. A test keeps one in a std::optional, emplaced in init() and reset in cleanup().
 
+#include "MonitorGrid.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 #include "fakes/FakeClock.h"
@@ -30,9 +31,9 @@ inline MonitorTableModel* Model(const QObject* window)
 {
     return Part<MonitorTableModel>(window, "FDMemIpConnsList");
 }
-inline QTableView* Grid(const QObject* window)
+inline MonitorGrid* Grid(const QObject* window)
 {
-    return Part<QTableView>(window, "DBGFDMemIpConnsList");
+    return Part<MonitorGrid>(window, "DBGFDMemIpConnsList");
 }
 
 struct WindowFixture

@@ -275,27 +275,34 @@ private slots:
         QCOMPARE(fake->snapshots, 5);
     }
 
-    void startWithABadIntervalDoesNothing_data()
+    // Start always starts: a typed interval out of range becomes its nearest bound, a text without a number
+    // the value the box held, and the box shows what the timer uses.
+    void startTakesTheIntervalIntoItsRange_data()
     {
         QTest::addColumn<QString>("interval");
-        QTest::addColumn<bool>("starts");
-        QTest::newRow("1") << "1" << false;
-        QTest::newRow("0") << "0" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("x") << "x" << false;
-        QTest::newRow("2") << "2" << true;
-        QTest::newRow(" 7 secs") << " 7 secs" << true;
+        QTest::addColumn<int>("taken");
+        QTest::newRow("1") << "1" << 2;
+        QTest::newRow("0") << "0" << 2;
+        QTest::newRow("999") << "999" << 120;
+        QTest::newRow("empty") << "" << 10;
+        QTest::newRow("x") << "x" << 10;
+        QTest::newRow("2") << "2" << 2;
+        QTest::newRow(" 7 secs") << " 7 secs" << 7;
     }
-    void startWithABadIntervalDoesNothing()
+    void startTakesTheIntervalIntoItsRange()
     {
         QFETCH(QString, interval);
-        QFETCH(bool, starts);
+        QFETCH(int, taken);
         typeInterval(interval);
         w->doIpConnStartClick();
-        QCOMPARE(Part<QTimer>(w, "CommonTimer")->isActive(), starts);
-        QCOMPARE(Part<QAction>(w, "SBStart")->isEnabled(), !starts);
-        QCOMPARE(Part<QAction>(w, "SBStop")->isEnabled(), starts);
-        QCOMPARE(w->refreshController().trigger(), starts ? TFrmLinkwatchT::TriggerImmediate : TFrmLinkwatchT::TriggerDisabled);
+        QVERIFY(Part<QTimer>(w, "CommonTimer")->isActive());
+        QVERIFY(!Part<QAction>(w, "SBStart")->isEnabled());
+        QVERIFY(Part<QAction>(w, "SBStop")->isEnabled());
+        QCOMPARE(w->refreshController().trigger(), TFrmLinkwatchT::TriggerImmediate);
+        QCOMPARE(Part<QSpinBox>(w, "IpConnsSecs")->value(), taken);
+        QCOMPARE(Part<QSpinBox>(w, "IpConnsSecs")->text(), QString::number(taken));
+        w->CommonTimerTimer();
+        QCOMPARE(w->refreshController().trigger(), clock->nowMs() + taken * 1000);
     }
 
     void timedRefreshFollowsTheTrigger()
@@ -322,14 +329,20 @@ private slots:
         w->doIpConnUpdateClick(); // "Once" does not move the trigger
         QCOMPARE(w->refreshController().trigger(), clock->now + 5000);
 
-        typeInterval("0"); // reads as 0: every tick refreshes
+        typeInterval("0"); // below the range: read as its least, 2 s, never as "every tick"
         clock->advance(5000);
         w->CommonTimerTimer();
+        QCOMPARE(fake->snapshots, 4);
+        QCOMPARE(w->refreshController().trigger(), clock->now + 2000);
+        w->CommonTimerTimer();
+        QCOMPARE(fake->snapshots, 4);
+        clock->advance(2000);
         w->CommonTimerTimer();
         QCOMPARE(fake->snapshots, 5);
 
         // A failing snapshot shows its error each time but keeps the timer running.
         fake->failures[EndpointTable::Tcp4] = 122;
+        clock->advance(2000);
         w->CommonTimerTimer();
         QVERIFY(Part<QTimer>(w, "CommonTimer")->isActive());
         QCOMPARE(seam->messages.size(), 1);
@@ -543,7 +556,7 @@ private slots:
     void narrowWindowShowsEveryLabelWhole()
     {
         Part<QComboBox>(w, "IpFamily")->setCurrentIndex(2); // "Prefer IPv6", its widest item
-        for (int width : {1200, 800, 640}) {
+        for (int width : {1200, 800, 640, 400}) {
             w->resize(width, 500);
             QCoreApplication::sendPostedEvents();
             w->centralWidget()->layout()->activate();
@@ -560,6 +573,34 @@ private slots:
             }
         }
     }
+    // The empty table says how to fill it, on screen and to screen readers; once filled, only a filter that lets
+    // no row through empties it, and it says so.
+    void emptyTableSaysHowToFillIt()
+    {
+        QVERIFY(Grid(w)->showsEmptyHint());
+        QVERIFY(Grid(w)->emptyHint().contains("Once (F5)"));
+        QVERIFY(Grid(w)->emptyHint().contains("Start"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(Grid(w))->text(QAccessible::Description), Grid(w)->emptyHint());
+        QImage shot(Grid(w)->viewport()->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        Grid(w)->viewport()->render(&shot);
+        bool drawn = false; // some pixel of the hint's text
+        for (int y = 0; y < shot.height() && !drawn; ++y)
+            for (int x = 0; x < shot.width() && !drawn; ++x)
+                drawn = shot.pixelColor(x, y) != Grid(w)->palette().color(QPalette::Base);
+        QVERIFY(drawn);
+
+        fillStandardTables();
+        w->doIpConnUpdateClick();
+        QVERIFY(!Grid(w)->showsEmptyHint());
+        QVERIFY(QAccessible::queryAccessibleInterface(Grid(w))->text(QAccessible::Description).isEmpty());
+        Part<QLineEdit>(w, "EdFilter")->setText("no-such-text");
+        QVERIFY(Grid(w)->showsEmptyHint());
+        QCOMPARE(Grid(w)->emptyHint(), QString("No endpoint matches the filter."));
+        Part<QLineEdit>(w, "EdFilter")->clear();
+        QVERIFY(!Grid(w)->showsEmptyHint());
+    }
+
     void remoteRowsAreSilver()
     {
         fillStandardTables();

@@ -8,6 +8,10 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using Command = void (TFrmLinkwatchT::*)();
 Q_DECLARE_METATYPE(Command)
 
@@ -33,6 +37,12 @@ private:
                                         QStringLiteral("established"), process, QString()});
         const int row = Model(w)->recordCount() - 1;
         Grid(w)->setCurrentIndex(Model(w)->index(row, 0));
+    }
+    // A command, and the wait for its outcome: kills and cuts run off the window's thread.
+    void run(Command command)
+    {
+        (w->*command)();
+        QTRY_VERIFY(!w->commandRunning());
     }
     static QString remotes(const std::vector<TcpSocketEntry>& rows)
     {
@@ -102,11 +112,11 @@ private slots:
         disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 1)};
         selectRow(QStringLiteral("203.0.113.7:https"), process);
         seam->nextAnswers = {MsgAnswer::No};
-        w->KillProcessClick();
+        run(&TFrmLinkwatchT::KillProcessClick);
         QCOMPARE(seam->messages.size(), 1);
         QCOMPARE(seam->messages[0].first, MsgKind::Warning);
         QVERIFY(procs->killAttempts.isEmpty());
-        w->DisconnectProcessClick();
+        run(&TFrmLinkwatchT::DisconnectProcessClick);
         QCOMPARE(disc->destroyed.size(), size_t(1));
     }
 
@@ -134,15 +144,20 @@ private slots:
         const bool tree = command == &TFrmLinkwatchT::KillProcessTreeClick;
         procs->list = {{77, 1, "app"}, {80, 77, "child"}, {81, 80, "grandchild"}, {82, 77, "child2"}};
         procs->paths = {{77, QStringLiteral("/opt/app/bin/app")}};
+        procs->users = {{77, QStringLiteral("alice")}};
         // In the tree the refusal hits a child; the others and the root must still be tried.
         if (refused)
             procs->failKill = {tree ? 80u : 77u};
         seam->nextAnswers = {answer};
         selectRow(QString(), QStringLiteral("77:app"));
-        (w->*command)();
+        run(command);
 
+        // The question names the program and its user; for the tree, how many processes end.
         QCOMPARE(seam->messages.value(0).first, MsgKind::Warning);
-        QCOMPARE(seam->messages.value(0).second, QStringLiteral("Are you sure you want to terminate process 77"));
+        QCOMPARE(seam->messages.value(0).second,
+                 tree ? QStringLiteral("Are you sure you want to terminate process 77 (program app, user alice) and "
+                                       "all its descendant processes? 4 processes will end.")
+                      : QStringLiteral("Are you sure you want to terminate process 77 (program app, user alice)?"));
         // A question that an Enter press answers with Yes, or an OK box, would kill without consent.
         QCOMPARE(seam->boxes.value(0).buttons, MsgButtons::YesNo);
         QCOMPARE(seam->boxes.value(0).defaultAnswer, MsgAnswer::No);
@@ -186,7 +201,7 @@ private slots:
         QCOMPARE(w->selectedRow().snapshotStart, qint64(500));
         seam->nextAnswers = {MsgAnswer::Yes};
         selectRow(QString(), QStringLiteral("77:app"));
-        (w->*command)();
+        run(command);
         QCOMPARE(seam->messageTexts().value(1),
                  QStringLiteral("Unable to terminate process.\nprocess 77 is no longer app; refresh the list"));
         QCOMPARE(seam->messages[1].first, MsgKind::Error);
@@ -225,7 +240,7 @@ private slots:
         selectRow(QString(), QString());
         for (Command c : {&TFrmLinkwatchT::KillProcessClick, &TFrmLinkwatchT::KillProcessTreeClick, &TFrmLinkwatchT::OpenProcessLocationClick,
                           &TFrmLinkwatchT::CopyProcessPathClick, &TFrmLinkwatchT::DisconnectProcessClick})
-            (w->*c)();
+            run(c);
         QCOMPARE(seam->messages.size(), 2);
     }
 
@@ -234,9 +249,16 @@ private slots:
         QTest::addColumn<QString>("remoteField");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("cut"); // remote addresses of the rows handed to the platform
+        // The table was never filled here: the connections' owners are not known, so the user is asked.
         QTest::newRow("ipv4 and its mapped peer")
-            << "203.0.113.7:https" << QString() << "203.0.113.7 ::ffff:203.0.113.7";
-        QTest::newRow("ipv6") << "2001:db8::7:https" << QString() << "2001:db8::7";
+            << "203.0.113.7:https"
+            << "Disconnecting 203.0.113.7 cuts 2 connections, also of other processes or users than this row's:\n\n"
+               "2 of no process the table knows\n\nCut all 2?"
+            << "203.0.113.7 ::ffff:203.0.113.7";
+        QTest::newRow("ipv6") << "2001:db8::7:https"
+                              << "Disconnecting 2001:db8::7 cuts 1 connection, also of other processes or users than "
+                                 "this row's:\n\n1 of no process the table knows\n\nCut all 1?"
+                              << "2001:db8::7";
         QTest::newRow("not an address") << "gateway.lan:http"
                                         << "Invalid IP: gateway.lan" << QString();
         QTest::newRow("udp or listening") << QString() << QString() << QString();
@@ -252,11 +274,93 @@ private slots:
         disc->v6 = {FakeDisconnectPlatform::row("::ffff:10.0.0.5", 8080, "::ffff:203.0.113.7", 40000),
                     FakeDisconnectPlatform::row("2001:db8::1", 50002, "2001:db8::7", 443)};
         selectRow(remoteField, QStringLiteral("3:app"));
-        w->DisconnectRemoteIPClick();
+        seam->nextAnswers = {MsgAnswer::Yes};
+        run(&TFrmLinkwatchT::DisconnectRemoteIPClick);
         QCOMPARE(seam->messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
         if (!message.isEmpty())
-            QCOMPARE(seam->messages[0].first, MsgKind::Error);
+            QCOMPARE(seam->messages[0].first, cut.isEmpty() ? MsgKind::Error : MsgKind::Warning);
         QCOMPARE(remotes(disc->destroyed), cut);
+    }
+
+    // A cut that reaches other processes or users (every loopback connection, for a 127.0.0.1 row) asks first,
+    // saying how many and whose, and cuts only what it told of; one that reaches the row's own asks nothing.
+    void cutReachingOthersAsksFirst_data()
+    {
+        QTest::addColumn<QList<int>>("ids"); // the sockets to 127.0.0.1 in the kernel's table now
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<QString>("question"); // empty: none asked
+        QTest::addColumn<int>("cut");
+        const QString many = QStringLiteral(
+            "Disconnecting 127.0.0.1 cuts 5 connections, also of other processes or users than this row's:\n\n"
+            "2 of 88:sshd (user root)\n1 of 77:app (user alice)\n1 of 99:app (user bob)\n"
+            "1 of no process the table knows\n\nCut all 5?");
+        QTest::newRow("others, no") << QList<int>{100, 101, 102, 103, 104} << MsgAnswer::No << many << 0;
+        QTest::newRow("others, closed") << QList<int>{100, 101, 102, 103, 104} << MsgAnswer::None << many << 0;
+        QTest::newRow("others, yes") << QList<int>{100, 101, 102, 103, 104} << MsgAnswer::Yes << many << 5;
+        QTest::newRow("the row's own") << QList<int>{100} << MsgAnswer::None << QString() << 1;
+    }
+    void cutReachingOthersAsksFirst()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(MsgAnswer, answer);
+        QFETCH(QString, question);
+        QFETCH(int, cut);
+        // The table: app (alice) to the local sshd (root), whose side has two sockets; another user's app.
+        const std::pair<uint32_t, int> owners[] = {{77, 100}, {88, 101}, {88, 102}, {99, 103}};
+        for (const auto& [pid, id] : owners) {
+            RawEndpoint e = FakeConnPlatform::endpoint("127.0.0.1", uint16_t(40000 + id), "127.0.0.1", 22, 5, pid);
+            e.socketId = uint64_t(id);
+            conns->tables[EndpointTable::Tcp4].push_back(e);
+        }
+        conns->paths = {{77, "/opt/app"}, {88, "/usr/sbin/sshd"}, {99, "/opt/app"}};
+        procs->users = {{77, "alice"}, {88, "root"}, {99, "bob"}};
+        w->doIpConnUpdateClick();
+        for (int id : ids)
+            disc->v4.push_back(FakeDisconnectPlatform::row("127.0.0.1", uint16_t(40000 + id), "127.0.0.1", 22, uint64_t(id)));
+        // Made after the question: not cut, since the user was not told of it.
+        disc->beforeDestroy = [this] { disc->v4.push_back(FakeDisconnectPlatform::row("127.0.0.1", 50000, "127.0.0.1", 22, 200)); };
+        Grid(w)->setCurrentIndex(Model(w)->index(0, 0));
+        QCOMPARE(Model(w)->text(0, 4), QStringLiteral("77:app"));
+        seam->nextAnswers = {answer};
+        run(&TFrmLinkwatchT::DisconnectRemoteIPClick);
+        QCOMPARE(seam->messageTexts(), question.isEmpty() ? QStringList() : QStringList{question});
+        if (!question.isEmpty()) {
+            QCOMPARE(seam->boxes.value(0).buttons, MsgButtons::YesNo);
+            QCOMPARE(seam->boxes.value(0).defaultAnswer, MsgAnswer::No);
+        }
+        QCOMPARE(int(disc->destroyed.size()), cut);
+        for (const TcpSocketEntry& e : disc->destroyed)
+            QVERIFY(e.inode != 200);
+    }
+
+    // The window answers while a cut waits on the helper, and the outcome comes back to it.
+    void aSlowCutLeavesTheWindowAnswering()
+    {
+        disc->owners = {{3, {100}}};
+        disc->v4 = {FakeDisconnectPlatform::row("10.0.0.5", 50000, "203.0.113.7", 443, 100)};
+        std::atomic<bool> release{false};
+        disc->beforeDestroy = [&release] {
+            for (int i = 0; i < 500 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        selectRow(QStringLiteral("203.0.113.7:https"), QStringLiteral("3:app"));
+        QSignalSpy ended(w, &TFrmLinkwatchT::commandEnded);
+        w->DisconnectProcessClick();
+        QVERIFY(w->commandRunning());
+        QVERIFY(!Part<QAction>(w, "DisconnectProcess")->isEnabled()); // one at a time
+        QVERIFY(!Part<QAction>(w, "KillProcess")->isEnabled());
+        w->KillProcessClick(); // said, not started
+        QCOMPARE(seam->messageTexts(),
+                 QStringList{"A process or disconnect command is still running; try again when it has ended."});
+        QElapsedTimer answered;
+        answered.start();
+        QTest::qWait(50); // the event loop turns meanwhile
+        QVERIFY(answered.elapsed() < 2000);
+        QVERIFY(disc->destroyed.empty());
+        release = true;
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(disc->destroyed.size(), size_t(1));
+        QVERIFY(Part<QAction>(w, "DisconnectProcess")->isEnabled());
     }
 
     void disconnectProcess()
@@ -267,7 +371,7 @@ private slots:
                     FakeDisconnectPlatform::row("0.0.0.0", 80, "0.0.0.0", 0, 101, TcpStateListen)};
         disc->v6 = {FakeDisconnectPlatform::row("2001:db8::1", 50002, "2001:db8::7", 443, 102)};
         selectRow(QStringLiteral("203.0.113.7:https"), QStringLiteral("3:app"));
-        w->DisconnectProcessClick();
+        run(&TFrmLinkwatchT::DisconnectProcessClick);
         QVERIFY(seam->messages.isEmpty());
         QCOMPARE(remotes(disc->destroyed), QStringLiteral("203.0.113.7 2001:db8::7"));
     }
@@ -322,13 +426,19 @@ private slots:
             procs->failKill = {77};
         }
         const bool kill = command == &TFrmLinkwatchT::KillProcessClick;
+        // The table knows the connection as the row's process's, so the cut asks nothing.
+        conns->tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("10.0.0.5", 50000, "203.0.113.7", 443, 5, 77)};
+        conns->tables[EndpointTable::Tcp4][0].socketId = 100;
+        conns->paths = {{77, "/opt/app/bin/app"}};
+        w->doIpConnUpdateClick();
         if (kill)
             seam->nextAnswers = {MsgAnswer::Yes};
-        selectRow(QStringLiteral("203.0.113.7:https"), QStringLiteral("77:app"));
-        (w->*command)();
+        Grid(w)->setCurrentIndex(Model(w)->index(0, 0));
+        QCOMPARE(Model(w)->text(0, 4), QStringLiteral("77:app"));
+        run(command);
         QStringList expected;
         if (kill)
-            expected << QStringLiteral("Are you sure you want to terminate process 77");
+            expected << QStringLiteral("Are you sure you want to terminate process 77 (program app, user unknown)?");
         if (!pointer.isEmpty())
             expected << pointer;
         QCOMPARE(seam->messageTexts(), expected);

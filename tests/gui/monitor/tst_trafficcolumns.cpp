@@ -4,12 +4,14 @@
 #include "CommonFunctions.h"
 #include "ConnectionRates.h"
 #include "GridTools.h"
+#include "MonitorGrid.h"
 #include "MonitorTableModel.h"
 #include "TFrmLinkwatchT.h"
 #include "TrafficDock.h"
 #include "gui/WindowFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
@@ -257,6 +259,99 @@ private slots:
         newWindow();
         QVERIFY(hidden(TrafficColumn::SendRate));
         QVERIFY(!fakes->conns.trafficWanted());
+    }
+
+    // Screen readers see the columns shown, no hidden ones, with their titles as column headers; the grid can
+    // be given the focus through its interface, and its focused cell is the current one.
+    void screenReadersSeeTheShownColumnsAndCanFocusTheGrid()
+    {
+        setTables({tcp(50000, 11, 100, 200), tcp(50001, 13, 300, 400)});
+        refresh();
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(Grid(w));
+        QVERIFY(grid && grid->tableInterface());
+        QCOMPARE(grid->role(), QAccessible::Table);
+        QCOMPARE(grid->text(QAccessible::Name), QString("Connections"));
+        QAccessibleTableInterface* table = grid->tableInterface();
+        const int rows = Model(w)->recordCount();
+        QCOMPARE(table->rowCount(), rows);
+        QCOMPARE(table->columnCount(), 6);
+        QCOMPARE(grid->childCount(), (rows + 1) * 6);
+
+        choice(TrafficColumn::Received)->setChecked(true);
+        QCOMPARE(table->columnCount(), 7);
+        QCOMPARE(grid->childCount(), (rows + 1) * 7);
+        QAccessibleInterface* received = table->cellAt(0, 6);
+        QVERIFY(received && received->tableCellInterface());
+        QCOMPARE(received->text(QAccessible::Name), cell(0, column(TrafficColumn::Received)));
+        QCOMPARE(received->tableCellInterface()->columnIndex(), 6);
+        QCOMPARE(received->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name), QString("Received"));
+        QCOMPARE(grid->indexOfChild(received), 7 + 6);
+        QCOMPARE(grid->child(7 + 6), received);
+        QCOMPARE(grid->child(3)->text(QAccessible::Name), QString("State")); // the title row comes first
+        QCOMPARE(table->columnDescription(6), QString("Received"));
+
+        QVERIFY(!Grid(w)->hasFocus());
+        QAccessibleActionInterface* actions = grid->actionInterface();
+        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        actions->doAction(QAccessibleActionInterface::setFocusAction());
+        QTRY_VERIFY(Grid(w)->hasFocus());
+        Grid(w)->setCurrentIndex(Model(w)->index(1, 2));
+        QAccessibleInterface* focused = grid->focusChild();
+        QVERIFY(focused);
+        QVERIFY(focused->state().focused);
+        QCOMPARE(focused->text(QAccessible::Name), Model(w)->text(1, 2));
+    }
+
+    // A mouse click on an entry of the row menu's "Traffic Columns" submenu shows its column, as the keyboard does.
+    void aClickInTheSubmenuChoosesTheColumn()
+    {
+        setTables({tcp(50000, 11, 100, 200)});
+        refresh();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* rowMenu = Part<QMenu>(w, "PopupMenu1");
+        auto* submenu = Part<QMenu>(w, "TrafficColumnsMenu");
+        const QRect cellRect = Grid(w)->visualRect(Model(w)->index(0, 1));
+        emit Grid(w)->customContextMenuRequested(cellRect.center());
+        QTRY_VERIFY(rowMenu->isVisible());
+        const QRect entry = rowMenu->actionGeometry(submenu->menuAction());
+        QTest::mouseMove(rowMenu, entry.center());
+        QTest::mouseClick(rowMenu, Qt::LeftButton, {}, entry.center());
+        QTRY_VERIFY(submenu->isVisible());
+        QAction* rtt = choice(TrafficColumn::Rtt);
+        const QPoint at = submenu->actionGeometry(rtt).center();
+        QTest::mouseMove(submenu, at);
+        QTest::mouseClick(submenu, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(rtt->isChecked());
+        QVERIFY(!hidden(TrafficColumn::Rtt));
+    }
+
+    // On a wide window the last shown column takes the room the others leave; each keeps its own width.
+    void lastShownColumnTakesTheRoom()
+    {
+        setTables({tcp(50000, 11, 100, 200)});
+        w->resize(1800, 600);
+        refresh();
+        QCoreApplication::processEvents();
+        auto widthOfShown = [&] {
+            int sum = 0;
+            for (int c = 0; c < Model(w)->columnCount(); ++c)
+                if (!Grid(w)->isColumnHidden(c))
+                    sum += Grid(w)->columnWidth(c);
+            return sum;
+        };
+        QCOMPARE(widthOfShown(), Grid(w)->viewport()->width());
+        const int created = Model(w)->fieldIndex("Created");
+        const int ownWidth = Grid(w)->naturalWidth(created);
+        QVERIFY(Grid(w)->columnWidth(created) > ownWidth);
+        choice(TrafficColumn::Sent)->setChecked(true); // now the last one
+        QCOMPARE(Grid(w)->columnWidth(created), ownWidth);
+        QCOMPARE(widthOfShown(), Grid(w)->viewport()->width());
+        w->resize(500, 600); // narrow: no column is squeezed below its own width
+        QCoreApplication::processEvents();
+        QCOMPARE(Grid(w)->columnWidth(column(TrafficColumn::Sent)), Grid(w)->naturalWidth(column(TrafficColumn::Sent)));
     }
 
     void numericSortWithEmptyCellsLastAndRowsKeptTogether()

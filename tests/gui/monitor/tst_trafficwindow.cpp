@@ -149,6 +149,63 @@ private slots:
         QVERIFY(!rows.isEmpty());
         QCOMPARE(rows.first().toObject().size(), 6);
     }
+
+    // At the window's first size the dock leaves the table most of the height; the height the user gives it is
+    // the one it comes back with.
+    void dockKeepsToASensibleHeightAndRemembersTheUsers()
+    {
+        w->resize(967, 624);
+        Part<QAction>(w, "ShowTraffic")->setChecked(true);
+        auto* dock = Part<TrafficDock>(w, "TrafficDock");
+        QTRY_VERIFY(dock->height() > 0);
+        QCoreApplication::processEvents();
+        QVERIFY2(dock->height() <= w->height() / 3 + 10, qPrintable(QString::number(dock->height())));
+        QVERIFY2(Grid(w)->height() > 3 * dock->height() / 2,
+                 qPrintable(QStringLiteral("grid %1 dock %2 window %3").arg(Grid(w)->height()).arg(dock->height()).arg(w->height())));
+
+        w->resizeDocks({dock}, {300}, Qt::Vertical); // as the user's drag of the splitter does
+        QCoreApplication::processEvents();
+        const int chosen = dock->height();
+        QVERIFY(chosen > w->height() / 3 + 10);
+        newWindow();
+        w->resize(967, 624);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(Part<TrafficDock>(w, "TrafficDock")->height(), chosen);
+    }
+
+    // The machine's graph falls to zero once no connection has a rate (here: the only one went and a new one
+    // came), instead of keeping its last value; a listener is no connection: empty cells, not counted.
+    void graphFallsToZeroAndListenersStayOut()
+    {
+        Part<QAction>(w, "ShowTraffic")->setChecked(true);
+        Part<QAction>(w, "TrafficColumnSent")->setChecked(true);
+        RawEndpoint listener = FakeConnPlatform::endpoint("0.0.0.0", 8080, "0.0.0.0", 0, 2, 11);
+        listener.socketId = 8080;
+        listener.traffic.edit().fields = TcpTraffic::HasBytes | TcpTraffic::HasRtt | TcpTraffic::HasRetransmits;
+        setTables({conn(50000, 11, 0, 0), listener});
+        w->doIpConnUpdateClick();
+        clock->advance(2000);
+        setTables({conn(50000, 11, 4000, 8000), listener});
+        w->doIpConnUpdateClick();
+        const RateGraph* graph = Part<TrafficDock>(w, "TrafficDock")->graph();
+        QCOMPARE(graph->samples().size(), size_t(1));
+        QCOMPARE(graph->samples().back().receive, 4000.0);
+        QCOMPARE(cell(0, ProcessTrafficModel::Connections), QString("1"));
+        const int sent = Model(w)->trafficColumnIndex(TrafficColumn::Sent);
+        for (int r = 0; r < Model(w)->recordCount(); ++r) {
+            if (Model(w)->text(r, 0) != QLatin1String("TCP"))
+                continue; // UDP has no figures either
+            const bool isListener = Model(w)->index(r, 3).data().toString() == QLatin1String("listening");
+            QCOMPARE(Model(w)->index(r, sent).data().toString().isEmpty(), isListener);
+        }
+
+        clock->advance(2000);
+        setTables({conn(50001, 11, 100, 100), listener});
+        w->doIpConnUpdateClick();
+        QCOMPARE(graph->samples().size(), size_t(2));
+        QCOMPARE(graph->samples().back().send, 0.0);
+        QCOMPARE(graph->samples().back().receive, 0.0);
+    }
 };
 
 QTEST_MAIN(TestTrafficWindow)

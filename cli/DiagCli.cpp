@@ -40,8 +40,6 @@ int runGeo(const QString& address, FILE* out, FILE* err)
         }
         GeoTranscript(answer, QStringLiteral("Geolocation IP Address ") + address,
                       [out](const QString& line) { writeLine(out, TerminalText(line, false)); });
-        GeoCoordinate(answer.text(QStringLiteral("lat")));
-        GeoCoordinate(answer.text(QStringLiteral("lon")));
         return 0;
     } catch (const GeoError& e) {
         // An HTML page after "Invalid JSON returned: " keeps its lines.

@@ -345,8 +345,8 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
     SockDestroyListener* listener = options.type == ConnTypeUdp ? nullptr : destroyListener;
     if (listener) {
         if (const int rc = listener->start(); rc != 0) {
-            complain(QStringLiteral("linkwatch: short connections are not shown (the kernel's destroy "
-                                    "notifications need CAP_NET_ADMIN): %1\n")
+            complain(QStringLiteral("linkwatch: short connections are not shown (the kernel refused its "
+                                    "socket-destroy notifications): %1\n")
                          .arg(SysErrorText(rc)));
             listener = nullptr;
         }

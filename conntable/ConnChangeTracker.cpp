@@ -47,25 +47,6 @@ uint64_t rowKey(const TConnInfo& c)
     return qHashBits(&k, sizeof k, 0x6c77);
 }
 
-// A TCP connection by family, addresses and ports: how a destroy notification names it.
-uint64_t tupleKey(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t localPort,
-                  const std::array<uint8_t, 16>& remote, uint16_t remotePort)
-{
-    struct
-    {
-        std::array<uint8_t, 16> local, remote;
-        uint32_t ports;
-        uint32_t v6;
-    } k{local, remote, uint32_t(localPort) << 16 | remotePort, ipv6 ? 1u : 0u};
-    return qHashBits(&k, sizeof k, 0x7463);
-}
-
-uint64_t tupleKey(const TConnInfo& c)
-{
-    return tupleKey(tableIndex(c.Protocol) == 1, addrBytes(c.LocSockAddr), uint16_t(c.LocalPort),
-                    addrBytes(c.RemSockAddr), uint16_t(c.RemotePort));
-}
-
 bool isZero(const std::array<uint8_t, 16>& a)
 {
     return std::all_of(a.begin(), a.end(), [](uint8_t b) { return b == 0; });
@@ -77,7 +58,7 @@ QHash<uint64_t, int> remnantStates(const TConnRows& rows)
     QHash<uint64_t, int> out;
     for (const TConnInfo& c : rows)
         if (isTcp(c) && (c.State == 11 || c.State == 7) && IsKernelRemnant(c))
-            out.insert(tupleKey(c), c.State);
+            out.insert(ConnTupleKey(c), c.State);
     return out;
 }
 
@@ -136,7 +117,7 @@ void ConnChangeTracker::update(std::shared_ptr<const TConnRows> shared, int fami
     if (compare)
         for (const TConnInfo& c : m_closed)
             if (isTcp(c))
-                closedBefore.insert(tupleKey(c));
+                closedBefore.insert(ConnTupleKey(c));
     m_new.clear();
     m_newCount = 0;
     m_closed.clear();
@@ -203,7 +184,7 @@ void ConnChangeTracker::takeFinalTraffic(const std::vector<DestroyedSocket>& des
                 const bool finSeen = c.State == 8 || c.State == 9 || c.State == 10;
                 const bool accepted =
                     c.State == 4 || listening.contains(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
-                const TcpTraffic t = countsAtEnd(*d, finSeen, remnants.value(tupleKey(c), 0), accepted);
+                const TcpTraffic t = countsAtEnd(*d, finSeen, remnants.value(ConnTupleKey(c), 0), accepted);
                 const TcpTraffic& last = *c.Traffic;
                 // An abort clears the counters before the last record is sent: keep what was seen then.
                 if (!last.has(TcpTraffic::HasBytes) ||
@@ -225,7 +206,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         // Without a peer (never connected, or aborted, which clears it) nothing tells it from an idle socket.
         if (d.localPort == 0 || d.remotePort == 0)
             continue;
-        candidates.insert(tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort), k);
+        candidates.insert(ConnTupleKey(d), k);
     }
     if (candidates.isEmpty())
         return;
@@ -238,7 +219,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
     for (const TConnRows* list : {m_previous.get(), &rows})
         for (const TConnInfo& c : *list)
             if (isTcp(c))
-                markSeen(tupleKey(c));
+                markSeen(ConnTupleKey(c));
     for (uint64_t key : closedBefore)
         markSeen(key);
 
@@ -251,7 +232,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
 
     for (size_t k = 0; k < destroyed.size(); ++k) {
         const DestroyedSocket& d = destroyed[k];
-        if (seen[k] || !candidates.contains(tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort)))
+        if (seen[k] || !candidates.contains(ConnTupleKey(d)))
             continue;
         TConnInfo c;
         c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
@@ -279,9 +260,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
                 break;
             }
         }
-        c.Traffic = countsAtEnd(d, false, remnants.value(tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr,
-                                                                      d.remotePort), 0),
-                                accepted);
+        c.Traffic = countsAtEnd(d, false, remnants.value(ConnTupleKey(d), 0), accepted);
         m_closed.push_back(std::move(c));
         m_closedOwnerKnown.push_back(ownerKnown);
     }

@@ -34,34 +34,10 @@ std::array<uint8_t, 16> addrBytes(const TSockAddr& a, bool v6)
     return out;
 }
 
-uint64_t tupleKey(bool v6, const std::array<uint8_t, 16>& local, uint16_t localPort,
-                  const std::array<uint8_t, 16>& remote, uint16_t remotePort)
-{
-    struct
-    {
-        std::array<uint8_t, 16> local, remote;
-        uint32_t ports;
-        uint32_t v6;
-    } k{local, remote, uint32_t(localPort) << 16 | remotePort, v6 ? 1u : 0u};
-    return qHashBits(&k, sizeof k, 0x7463);
-}
-
-uint64_t tupleKey(const TConnInfo& c)
-{
-    const bool v6 = isV6(c);
-    return tupleKey(v6, addrBytes(c.LocSockAddr, v6), uint16_t(c.LocalPort), addrBytes(c.RemSockAddr, v6),
-                    uint16_t(c.RemotePort));
-}
-
-uint64_t tupleKey(const DestroyedSocket& d)
-{
-    return tupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort);
-}
-
 // A notification without the socket's cookie is known by its addresses and ports only.
 uint64_t noteKey(const DestroyedSocket& d)
 {
-    return d.cookie != 0 ? d.cookie : tupleKey(d) | (uint64_t(1) << 63);
+    return d.cookie != 0 ? d.cookie : ConnTupleKey(d) | (uint64_t(1) << 63);
 }
 
 bool isZero(const std::array<uint8_t, 16>& a)
@@ -70,6 +46,30 @@ bool isZero(const std::array<uint8_t, 16>& a)
 }
 
 } // namespace
+
+uint64_t ConnTupleKey(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t localPort,
+                      const std::array<uint8_t, 16>& remote, uint16_t remotePort)
+{
+    struct
+    {
+        std::array<uint8_t, 16> local, remote;
+        uint32_t ports;
+        uint32_t v6;
+    } k{local, remote, uint32_t(localPort) << 16 | remotePort, ipv6 ? 1u : 0u};
+    return qHashBits(&k, sizeof k, 0x7463);
+}
+
+uint64_t ConnTupleKey(const TConnInfo& c)
+{
+    const bool v6 = isV6(c);
+    return ConnTupleKey(v6, addrBytes(c.LocSockAddr, v6), uint16_t(c.LocalPort), addrBytes(c.RemSockAddr, v6),
+                        uint16_t(c.RemotePort));
+}
+
+uint64_t ConnTupleKey(const DestroyedSocket& d)
+{
+    return ConnTupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort);
+}
 
 bool IsKernelRemnant(const TConnInfo& c)
 {
@@ -140,7 +140,7 @@ int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
             continue;
         if (IsKernelRemnant(c)) {
             if (c.State == kTimeWait || c.State == kFinWait2)
-                m_remnants.insert(tupleKey(c), c.State);
+                m_remnants.insert(ConnTupleKey(c), c.State);
         } else if (c.State == kListen) {
             m_listeners.insert(uint32_t(isV6(c) ? 1 : 0) << 16 | uint16_t(c.LocalPort),
                                Listener{addrBytes(c.LocSockAddr, isV6(c)), c.ProcessID, c.ProcName});
@@ -202,7 +202,7 @@ TcpTraffic ConnWatch::finalTraffic(const DestroyedSocket& d, const TConnInfo* la
     if (!f.has(TcpTraffic::HasBytes))
         return last;
     // What is left of it, found by the addresses it had (an abort clears them from the notification).
-    const uint64_t tuple = lastRow ? tupleKey(*lastRow) : tupleKey(d);
+    const uint64_t tuple = lastRow ? ConnTupleKey(*lastRow) : ConnTupleKey(d);
     const int remnant = d.remnantAtEnd >= 0 ? d.remnantAtEnd : m_remnants.value(tuple, 0);
     const bool passive = t ? t->passiveOpener : listenerFor(d.ipv6, d.localAddr, d.localPort) != nullptr;
     if (f.bytesReceived > 0 && FinCountedAtEnd(d, t && t->finSeen, remnant, passive))

@@ -112,3 +112,10 @@ bool FinCountedAtEnd(const DestroyedSocket& d, bool finSeen, int remnantState, b
 /** @brief Whether a TCP row is what the kernel keeps of a connection rather than an endpoint: a time-wait or
  * orphaned fin-wait-2 remnant, or a connection request not yet answered. Needs rows taken with traffic figures. */
 bool IsKernelRemnant(const TConnInfo& c);
+
+/** @brief A TCP connection by family, addresses and ports: how a destroy notification without its cookie names it,
+ * and how rows are matched to notifications. The same key for a row and for its notification. */
+uint64_t ConnTupleKey(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t localPort,
+                      const std::array<uint8_t, 16>& remote, uint16_t remotePort);
+uint64_t ConnTupleKey(const TConnInfo& c);
+uint64_t ConnTupleKey(const DestroyedSocket& d);

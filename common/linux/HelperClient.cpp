@@ -356,6 +356,8 @@ int HelperClient::action(const Request& request)
         rc = exchangeLocked(EncodeRequest(request), reply, kActionMs);
     }
     notifyLost();
+    if (rc == 0 && reply.status == helperproto::kStatusNotRecorded)
+        ++m_refusedUnrecorded;
     return rc != 0 ? rc : reply.status;
 }
 

@@ -3,6 +3,7 @@
 #include "HelperProtocol.h"
 #include "UniqueFd.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -86,6 +87,12 @@ public:
     /** @brief The helper's cut of one TCP connection; its status, or an errno value of the channel. */
     int destroy(const helperproto::DestroyRequest& request);
 
+    /**
+     * @brief How many kills and cuts the helper has refused because no record of them could be written (no system
+     * log and no kernel log it may write): a caller that sees its action fail compares the count before and after.
+     */
+    uint64_t refusedUnrecorded() const { return m_refusedUnrecorded.load(); }
+
     /** @brief The executable the last owners answer gave for pid while it was the process started at start. */
     bool cachedExe(uint32_t pid, uint64_t start, std::string& exe) const;
 
@@ -107,6 +114,7 @@ private:
     void notifyLost(); ///< outside the lock: the callback may ask the client again
 
     mutable std::mutex m_mutex;
+    std::atomic<uint64_t> m_refusedUnrecorded{0};
     std::string m_path;
     std::string m_pkexec;
     State m_state = State::Off;

@@ -12,6 +12,27 @@
 
 #include <algorithm>
 
+namespace {
+
+// Why the helper refused a kill or cut it could not record: it never acts without a record.
+QString UnrecordedRefusal()
+{
+    return QStringLiteral("The helper acts only when it can write a record of what it does, and neither the system "
+                          "log nor the kernel log took one.");
+}
+
+} // namespace
+
+uint64_t TFrmLinkwatchT::refusedUnrecordedCount() const
+{
+    return m_platforms.helper ? m_platforms.helper->refusedUnrecorded() : 0;
+}
+
+bool TFrmLinkwatchT::refusedUnrecordedSince(uint64_t before) const
+{
+    return refusedUnrecordedCount() != before;
+}
+
 bool TFrmLinkwatchT::helperCouldHelp() const
 {
     // There is a helper, it does not serve with its rights yet, and pkexec can start it.
@@ -136,10 +157,13 @@ void TFrmLinkwatchT::terminateRowProcess(bool tree)
         return;
     }
     const auto id = uint32_t(*pid);
-    runOffUiThread([this, &platform, id, start, tree]() -> std::function<void()> {
+    const uint64_t before = refusedUnrecordedCount();
+    runOffUiThread([this, &platform, id, start, tree, before]() -> std::function<void()> {
         QString why;
         const bool terminated =
             tree ? KillProcessTree(platform, id, start, &why) : KillProcessIfStartedAt(platform, id, start);
+        if (!terminated && why.isEmpty() && refusedUnrecordedSince(before))
+            why = UnrecordedRefusal();
         return [this, terminated, why]() mutable {
             // Another user's process needs the helper: the status bar's action starts it.
             if (!terminated && why.isEmpty() && helperCouldHelp())
@@ -174,10 +198,13 @@ QString processPath(UiSeam& seam, ProcessPlatform& platform, std::optional<int> 
 }
 
 // The disconnect commands stay silent on their outcome, but for a refusal the helper would lift: that
-// one points at the status bar's action, as the kill commands do.
-void offerHelperForDisconnect(UiSeam& seam, bool lackedRights, bool helperCouldHelp)
+// one points at the status bar's action, as the kill commands do. A cut the helper refused for want of a
+// record is said too: the user would otherwise think it done.
+void offerHelperForDisconnect(UiSeam& seam, bool lackedRights, bool helperCouldHelp, bool unrecorded)
 {
-    if (lackedRights && helperCouldHelp)
+    if (unrecorded)
+        seam.message(MsgKind::Error, QStringLiteral("Some connections were not cut.\n") + UnrecordedRefusal());
+    else if (lackedRights && helperCouldHelp)
         seam.message(MsgKind::Information,
                      QStringLiteral("Other users' connections can be cut once \"Show every owner…\" in the status "
                                     "bar has started the helper."));
@@ -293,10 +320,14 @@ void TFrmLinkwatchT::DisconnectRemoteIPClick()
         return;
     // Only what the user was told of is cut; a connection made since the question stays.
     DisconnectPlatform& platform = m_platforms.disconnect;
-    runOffUiThread([this, &platform, connections = std::move(connections)]() -> std::function<void()> {
+    const uint64_t before = refusedUnrecordedCount();
+    runOffUiThread([this, &platform, before, connections = std::move(connections)]() -> std::function<void()> {
         bool lackedRights = false;
         CutConnections(platform, connections, &lackedRights);
-        return [this, lackedRights] { offerHelperForDisconnect(m_seam, lackedRights, helperCouldHelp()); };
+        const bool unrecorded = refusedUnrecordedSince(before);
+        return [this, lackedRights, unrecorded] {
+            offerHelperForDisconnect(m_seam, lackedRights, helperCouldHelp(), unrecorded);
+        };
     });
 }
 
@@ -310,9 +341,13 @@ void TFrmLinkwatchT::DisconnectProcessClick()
     // Another user's process's sockets are read through the helper: all of it off this thread.
     DisconnectPlatform& platform = m_platforms.disconnect;
     const auto id = uint32_t(*pid);
-    runOffUiThread([this, &platform, id]() -> std::function<void()> {
+    const uint64_t before = refusedUnrecordedCount();
+    runOffUiThread([this, &platform, id, before]() -> std::function<void()> {
         bool lackedRights = false;
         DisconnectProcess(platform, id, &lackedRights);
-        return [this, lackedRights] { offerHelperForDisconnect(m_seam, lackedRights, helperCouldHelp()); };
+        const bool unrecorded = refusedUnrecordedSince(before);
+        return [this, lackedRights, unrecorded] {
+            offerHelperForDisconnect(m_seam, lackedRights, helperCouldHelp(), unrecorded);
+        };
     });
 }

@@ -211,6 +211,9 @@ private:
     bool refuseWhileCommandRuns();
     /** @brief Whether "Show every owner…" in the status bar could start a helper that lifts a refusal for lack of rights. */
     bool helperCouldHelp() const;
+    /// Kills and cuts the helper refused for want of a record so far; compared before and after a command.
+    uint64_t refusedUnrecordedCount() const;
+    bool refusedUnrecordedSince(uint64_t before) const;
     // Traffic figures (TrafficActions.cpp).
     void initTraffic();
     void ShowTrafficClick(bool checked);

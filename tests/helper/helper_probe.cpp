@@ -124,6 +124,7 @@ int main(int argc, char** argv)
     } else if (command == "kill" && argc == 5) {
         std::printf("status=%d\n",
                     helper.kill(uint32_t(std::strtoul(argv[3], nullptr, 10)), std::strtoull(argv[4], nullptr, 10)));
+        std::printf("unrecorded=%llu\n", static_cast<unsigned long long>(helper.refusedUnrecorded()));
     } else if (command == "platform-kill" && argc == 5) {
         LinuxProcessPlatform processes;
         processes.setHelper(&helper);

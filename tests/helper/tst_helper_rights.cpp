@@ -254,6 +254,8 @@ TEST_F(HelperRights, WithoutAnyLogAKillIsRefusedAndTheProcessLives)
         probeAs(kMember, kGroup, helper, {QStringLiteral("kill"), QString::number(pid), QString::number(start)});
     systemLog = listenAsSystemLog();
     EXPECT_EQ(f.value(QStringLiteral("status")), QString::number(helperproto::kStatusNotRecorded));
+    // The client counts the refusal, so the window can say why the kill failed.
+    EXPECT_EQ(f.value(QStringLiteral("unrecorded")), QStringLiteral("1"));
     EXPECT_EQ(child.state(), QProcess::Running);
     child.kill();
     child.waitForFinished();

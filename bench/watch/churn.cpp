@@ -8,6 +8,8 @@
 // the others close at once; every third closes with a reset (SO_LINGER 0), the others with a FIN. The client sends
 // 1000 bytes, the server answers 500, then the client closes; the server closes when it reads the end or the reset.
 // Plain C++: it measures the program from outside.
+#include "LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -41,24 +43,6 @@ int64_t nowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-sockaddr_storage loopback(int family, uint16_t port, socklen_t& len)
-{
-    sockaddr_storage ss{};
-    if (family == AF_INET) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a->sin_port = htons(port);
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        a->sin6_port = htons(port);
-        len = sizeof *a;
-    }
-    return ss;
-}
 
 uint16_t localPort(int fd)
 {
@@ -111,7 +95,7 @@ int run(int rate, double seconds, int longMs, bool ipv4Only, const char* logPath
     for (int f : families) {
         const int l = ::socket(f, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         socklen_t len;
-        const sockaddr_storage a = loopback(f, 0, len);
+        const sockaddr_storage a = LoopbackAddress(f, 0, len);
         if (l < 0 || ::bind(l, reinterpret_cast<const sockaddr*>(&a), len) != 0 || ::listen(l, 4096) != 0) {
             if (l >= 0)
                 ::close(l);
@@ -156,7 +140,7 @@ int run(int rate, double seconds, int longMs, bool ipv4Only, const char* logPath
             const int fd = ::socket(f, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             socklen_t len;
             const uint16_t port = ports[f == AF_INET ? 0 : 1];
-            const sockaddr_storage a = loopback(f, port, len);
+            const sockaddr_storage a = LoopbackAddress(f, port, len);
             if (fd < 0 || (::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) != 0 && errno != EINPROGRESS)) {
                 ++failed;
                 if (fd >= 0)

@@ -234,18 +234,7 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         const DestroyedSocket& d = destroyed[k];
         if (seen[k] || !candidates.contains(ConnTupleKey(d)))
             continue;
-        TConnInfo c;
-        c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
-        c.State = 1; // closed
-        c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
-        c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
-        c.LocalAddr = AddrToText(c.LocSockAddr);
-        c.RemoteAddr = AddrToText(c.RemSockAddr);
-        c.LocalPort = d.localPort;
-        c.RemotePort = d.remotePort;
-        c.LocalPortDesc = PortServiceName(c.LocalPort);
-        c.RemotePortDesc = PortServiceName(c.RemotePort);
-        c.SocketId = d.cookie;
+        TConnInfo c = ClosedRowOf(d);
         uint8_t ownerKnown = 0;
         bool accepted = false;
         const uint32_t lkey = uint32_t(d.ipv6 ? 1 : 0) << 16 | d.localPort;

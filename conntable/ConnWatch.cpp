@@ -66,6 +66,23 @@ uint64_t ConnTupleKey(const TConnInfo& c)
                         uint16_t(c.RemotePort));
 }
 
+TConnInfo ClosedRowOf(const DestroyedSocket& d)
+{
+    TConnInfo c;
+    c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
+    c.State = kClosed;
+    c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
+    c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
+    c.LocalAddr = AddrToText(c.LocSockAddr);
+    c.RemoteAddr = AddrToText(c.RemSockAddr);
+    c.LocalPort = d.localPort;
+    c.RemotePort = d.remotePort;
+    c.LocalPortDesc = PortServiceName(c.LocalPort);
+    c.RemotePortDesc = PortServiceName(c.RemotePort);
+    c.SocketId = d.cookie;
+    return c;
+}
+
 uint64_t ConnTupleKey(const DestroyedSocket& d)
 {
     return ConnTupleKey(d.ipv6, d.localAddr, d.localPort, d.remoteAddr, d.remotePort);
@@ -294,17 +311,9 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
         WatchEvent& e = events.emplace_back();
         e.kind = WatchEvent::Kind::Short;
         TConnInfo& c = e.row;
-        c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
-        c.State = kClosed;
-        c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
-        c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
-        c.LocalAddr = AddrToText(c.LocSockAddr);
-        c.RemoteAddr = AddrToText(c.RemSockAddr);
-        c.LocalPort = d.localPort;
-        c.RemotePort = d.remotePort;
-        c.LocalPortDesc = PortServiceName(c.LocalPort).toLower();
-        c.RemotePortDesc = PortServiceName(c.RemotePort).toLower();
-        c.SocketId = d.cookie;
+        c = ClosedRowOf(d);
+        c.LocalPortDesc = c.LocalPortDesc.toLower();
+        c.RemotePortDesc = c.RemotePortDesc.toLower();
         c.Traffic = finalTraffic(d, nullptr, nullptr);
         // An accepted connection shares its local port with the listener it came through: that process held it.
         if (const Listener* l = listenerFor(d.ipv6, d.localAddr, d.localPort); l && l->pid != 0) {

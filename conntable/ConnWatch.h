@@ -119,3 +119,7 @@ uint64_t ConnTupleKey(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t 
                       const std::array<uint8_t, 16>& remote, uint16_t remotePort);
 uint64_t ConnTupleKey(const TConnInfo& c);
 uint64_t ConnTupleKey(const DestroyedSocket& d);
+
+/** @brief A closed TCP row for a destroyed socket: its addresses, ports with their service names, and cookie; no
+ * owner and no traffic yet. */
+TConnInfo ClosedRowOf(const DestroyedSocket& d);

@@ -29,7 +29,7 @@ void MonitorTableModel::defineFields(const std::vector<MonitorField>& fields)
     m_rowCount = 0;
     m_shown.clear();
     m_changes.clear();
-    m_rowTextSpans.clear();
+    dropRowTexts();
     m_sortOrder.clear();
     m_remoteField = fieldIndex(QStringLiteral("Remote IP and Port"));
     endResetModel();
@@ -66,7 +66,7 @@ void MonitorTableModel::clear(std::vector<QString>* previous)
     m_rowCount = 0;
     m_shown.clear();
     m_changes.clear();
-    m_rowTextSpans.clear();
+    dropRowTexts();
     endResetModel();
 }
 
@@ -83,7 +83,7 @@ void MonitorTableModel::setRows(std::vector<QString>&& cells, std::vector<RowCha
     m_traffic = std::move(traffic);
     if (!m_traffic.empty())
         m_traffic.resize(size_t(m_rowCount));
-    m_rowTextSpans.clear();
+    dropRowTexts();
     applyFilter();
     endResetModel();
 }
@@ -97,7 +97,7 @@ void MonitorTableModel::appendRow(const QStringList& texts)
         m_changes.push_back(RowChange::None);
     if (!m_traffic.empty())
         m_traffic.emplace_back();
-    m_rowTextSpans.clear();
+    dropRowTexts();
     if (m_filter.isActive() && !m_filter.accepts(rowText(m_rowCount - 1)))
         return;
     beginInsertRows({}, recordCount(), recordCount());
@@ -105,12 +105,24 @@ void MonitorTableModel::appendRow(const QStringList& texts)
     endInsertRows();
 }
 
+void MonitorTableModel::dropRowTexts()
+{
+    // Freed, not only emptied: the texts of rows gone would otherwise stay until the filter is next used.
+    m_rowTexts = QString();
+    m_rowTextSpans = {};
+}
+
 QStringView MonitorTableModel::rowText(int storedRow)
 {
     if (m_rowTextSpans.size() != size_t(m_rowCount)) {
         // Made once per set of rows, so each typed character only searches.
-        m_rowTexts.clear();
-        m_rowTexts.reserve(qsizetype(m_cells.size()) * 16);
+        // Reserved at the size the texts take (a cell and its line end each), so the array is never copied to a
+        // larger one halfway: at many rows it is megabytes.
+        qsizetype length = 0;
+        for (const QString& cell : m_cells)
+            length += cell.size() + 1;
+        m_rowTexts = QString();
+        m_rowTexts.reserve(length);
         m_rowTextSpans.resize(size_t(m_rowCount));
         const int n = fieldCount();
         for (int r = 0; r < m_rowCount; ++r) {
@@ -173,7 +185,7 @@ void MonitorTableModel::dropChanges()
         m_traffic.resize(kept);
     m_rowCount = int(kept);
     m_changes.clear();
-    m_rowTextSpans.clear();
+    dropRowTexts();
     applyFilter();
     endResetModel();
 }

@@ -124,6 +124,7 @@ private:
     /** @brief The column a sort order names (a field or a traffic column), or -1. */
     int sortColumn(const QString& name) const;
     QStringView rowText(int storedRow);
+    void dropRowTexts();
 
     std::vector<MonitorField> m_fields;
     std::vector<QString> m_labels;

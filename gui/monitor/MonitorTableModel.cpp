@@ -267,13 +267,29 @@ void MonitorTableModel::setSortOrder(const QString& order)
             spans[i] = m_rowTextSpans[size_t(perm[i])];
         m_rowTextSpans = std::move(spans);
     }
-    std::vector<QString> sorted;
-    sorted.reserve(m_cells.size());
+    // The texts move in place, cycle by cycle: a sorted copy would hold a second array of every cell meanwhile.
     const size_t n = m_fields.size();
-    for (int src : perm)
+    std::vector<uint8_t> placed(perm.size(), 0);
+    std::vector<QString> held(n);
+    for (size_t start = 0; start < perm.size(); ++start) {
+        if (placed[start] || size_t(perm[start]) == start)
+            continue;
         for (size_t f = 0; f < n; ++f)
-            sorted.push_back(std::move(m_cells[size_t(src) * n + f]));
-    m_cells = std::move(sorted);
+            held[f] = std::move(m_cells[start * n + f]);
+        size_t to = start;
+        for (;;) {
+            placed[to] = 1;
+            const size_t from = size_t(perm[to]);
+            if (from == start) {
+                for (size_t f = 0; f < n; ++f)
+                    m_cells[to * n + f] = std::move(held[f]);
+                break;
+            }
+            for (size_t f = 0; f < n; ++f)
+                m_cells[to * n + f] = std::move(m_cells[from * n + f]);
+            to = from;
+        }
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& idx : before)

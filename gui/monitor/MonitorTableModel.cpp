@@ -98,7 +98,7 @@ void MonitorTableModel::appendRow(const QStringList& texts)
     if (!m_traffic.empty())
         m_traffic.emplace_back();
     dropRowTexts();
-    if (m_filter.isActive() && !m_filter.accepts(rowText(m_rowCount - 1)))
+    if (m_filter.isActive() && !rowAccepted(m_rowCount - 1))
         return;
     beginInsertRows({}, recordCount(), recordCount());
     m_shown.push_back(m_rowCount - 1);
@@ -109,30 +109,44 @@ void MonitorTableModel::dropRowTexts()
 {
     // Freed, not only emptied: the texts of rows gone would otherwise stay until the filter is next used.
     m_rowTexts = QString();
+    m_asciiRowTexts = QByteArray();
     m_rowTextSpans = {};
 }
 
-QStringView MonitorTableModel::rowText(int storedRow)
+bool MonitorTableModel::rowAccepted(int storedRow)
 {
     if (m_rowTextSpans.size() != size_t(m_rowCount)) {
-        // Made once per set of rows, so each typed character only searches.
-        // Reserved at the size the texts take (a cell and its line end each), so the array is never copied to a
-        // larger one halfway: at many rows it is megabytes.
+        // Made once per set of rows, so each typed character only searches. Reserved at the size the texts take
+        // (a cell and its line end each), so the array is never copied to a larger one halfway: at many rows it
+        // is megabytes, and half that in bytes when every cell is in ASCII.
         qsizetype length = 0;
-        for (const QString& cell : m_cells)
+        bool ascii = true;
+        for (const QString& cell : m_cells) {
             length += cell.size() + 1;
-        m_rowTexts = QString();
-        m_rowTexts.reserve(length);
+            ascii = ascii && RowFilter::isAscii(cell);
+        }
+        dropRowTexts();
+        m_rowTextsAscii = ascii;
+        if (ascii)
+            m_asciiRowTexts.reserve(length);
+        else
+            m_rowTexts.reserve(length);
         m_rowTextSpans.resize(size_t(m_rowCount));
         const int n = fieldCount();
         for (int r = 0; r < m_rowCount; ++r) {
-            const qsizetype start = m_rowTexts.size();
-            RowFilter::appendRowText(m_rowTexts, &m_cells[size_t(r) * size_t(n)], n);
-            m_rowTextSpans[size_t(r)] = {start, m_rowTexts.size() - start};
+            const QString* cells = &m_cells[size_t(r) * size_t(n)];
+            const qsizetype start = ascii ? m_asciiRowTexts.size() : m_rowTexts.size();
+            if (ascii)
+                RowFilter::appendAsciiRowText(m_asciiRowTexts, cells, n);
+            else
+                RowFilter::appendRowText(m_rowTexts, cells, n);
+            m_rowTextSpans[size_t(r)] = {start, (ascii ? m_asciiRowTexts.size() : m_rowTexts.size()) - start};
         }
     }
     const auto& [start, length] = m_rowTextSpans[size_t(storedRow)];
-    return QStringView(m_rowTexts).mid(start, length);
+    if (m_rowTextsAscii)
+        return m_filter.accepts(QLatin1StringView(m_asciiRowTexts.constData() + start, length));
+    return m_filter.accepts(QStringView(m_rowTexts).mid(start, length));
 }
 
 void MonitorTableModel::applyFilter()
@@ -145,7 +159,7 @@ void MonitorTableModel::applyFilter()
         return;
     }
     for (int r = 0; r < m_rowCount; ++r)
-        if (m_filter.accepts(rowText(r)))
+        if (rowAccepted(r))
             m_shown.push_back(r);
 }
 

@@ -64,11 +64,16 @@ bool RowFilter::isAscii(QStringView text)
 void RowFilter::appendAsciiRowText(QByteArray& out, const QString* cells, int count)
 {
     for (int i = 0; i < count; ++i) {
-        for (QChar c : cells[i]) {
+        // Written through a pointer: an append a character would check the array's room each time.
+        const QString& cell = cells[i];
+        const qsizetype at = out.size();
+        out.resize(at + cell.size() + 1);
+        char* p = out.data() + at;
+        for (QChar c : cell) {
             const char16_t u = c.unicode();
-            out += char(u >= 'A' && u <= 'Z' ? u + 32 : u);
+            *p++ = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
         }
-        out += '\n';
+        *p = '\n';
     }
 }
 

@@ -258,14 +258,8 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
 void ConnChangeTracker::liveTable(const TConnRows& rows, std::vector<QString>& cells,
                                   std::vector<RowChange>& changes) const
 {
-    cells = MonitorRowTexts(rows);
-    changes.assign(rows.size(), RowChange::None);
-    for (size_t i = 0; i < m_new.size() && i < rows.size(); ++i)
-        if (m_new[i])
-            changes[i] = RowChange::New;
-    if (m_closed.empty())
-        return;
-
+    // The current rows' texts go straight to their place in the table: a first table of them, merged into a
+    // second, would hold both arrays at once, and a large snapshot's is megabytes.
     std::vector<QString> closedCells = MonitorRowTexts(m_closed);
     const QString closedText = ConnStateNames[1];
     std::vector<size_t> order(m_closed.size());
@@ -279,23 +273,26 @@ void ConnChangeTracker::liveTable(const TConnRows& rows, std::vector<QString>& c
                      [&](size_t a, size_t b) { return SnapshotOrderLess(m_closed[a], m_closed[b]); });
 
     // Merge: each closed row goes before the first current row that sorts after it.
-    std::vector<QString> merged;
-    merged.reserve(cells.size() + closedCells.size());
-    std::vector<RowChange> mergedChanges;
-    mergedChanges.reserve(changes.size() + order.size());
-    auto take = [&](std::vector<QString>& from, size_t row, RowChange change) {
+    cells.clear();
+    cells.reserve((rows.size() + order.size()) * 6);
+    changes.clear();
+    changes.reserve(rows.size() + order.size());
+    auto takeClosed = [&](size_t k) {
         for (size_t f = 0; f < 6; ++f)
-            merged.push_back(std::move(from[row * 6 + f]));
-        mergedChanges.push_back(change);
+            cells.push_back(std::move(closedCells[k * 6 + f]));
+        changes.push_back(RowChange::Closed);
     };
+    MonitorRowTextMaker maker;
+    QString row[6];
     size_t next = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         while (next < order.size() && SnapshotOrderLess(m_closed[order[next]], rows[r]))
-            take(closedCells, order[next++], RowChange::Closed);
-        take(cells, r, changes[r]);
+            takeClosed(order[next++]);
+        maker.texts(rows[r], row);
+        for (QString& t : row)
+            cells.push_back(std::move(t));
+        changes.push_back(r < m_new.size() && m_new[r] ? RowChange::New : RowChange::None);
     }
     while (next < order.size())
-        take(closedCells, order[next++], RowChange::Closed);
-    cells = std::move(merged);
-    changes = std::move(mergedChanges);
+        takeClosed(order[next++]);
 }

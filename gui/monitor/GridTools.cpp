@@ -11,6 +11,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cmath>
 
@@ -154,8 +155,14 @@ ColumnWidthPlan PlanColumnWidths(const QFont& font, const std::vector<QString>& 
     for (int col = 0; col < fields; ++col) {
         auto& est = plan.order[size_t(col)];
         est.reserve(rows);
-        for (size_t r = 0; r < rows; ++r)
-            est.emplace_back(finder.estimate(cells[r * size_t(fields) + size_t(col)]), int(r));
+        for (size_t r = 0; r < rows; ++r) {
+            // Rounded up, so the estimate still never falls below the width it stands for.
+            const qreal e = finder.estimate(cells[r * size_t(fields) + size_t(col)]);
+            float f = float(e);
+            if (qreal(f) < e)
+                f = std::nextafter(f, std::numeric_limits<float>::infinity());
+            est.emplace_back(f, int(r));
+        }
         std::sort(est.begin(), est.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         auto& exact = plan.exact[size_t(col)];
         qreal best = 0;

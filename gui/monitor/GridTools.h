@@ -16,7 +16,9 @@ class QTableView;
  */
 struct ColumnWidthPlan
 {
-    std::vector<std::vector<std::pair<qreal, int>>> order;
+    /// Per field: every row's estimated width and row, widest first. Single precision is plenty for an estimate
+    /// and halves the plan, which holds an entry per cell of the snapshot.
+    std::vector<std::vector<std::pair<float, int>>> order;
     std::vector<std::vector<qreal>> exact;
 };
 ColumnWidthPlan PlanColumnWidths(const QFont& font, const std::vector<QString>& cells, int fields);

@@ -29,7 +29,7 @@ void MonitorTableModel::defineFields(const std::vector<MonitorField>& fields)
     m_rowCount = 0;
     m_shown.clear();
     m_changes.clear();
-    m_rowTextSpans.clear();
+    dropRowTexts();
     m_sortOrder.clear();
     m_remoteField = fieldIndex(QStringLiteral("Remote IP and Port"));
     endResetModel();
@@ -66,7 +66,7 @@ void MonitorTableModel::clear(std::vector<QString>* previous)
     m_rowCount = 0;
     m_shown.clear();
     m_changes.clear();
-    m_rowTextSpans.clear();
+    dropRowTexts();
     endResetModel();
 }
 
@@ -83,7 +83,7 @@ void MonitorTableModel::setRows(std::vector<QString>&& cells, std::vector<RowCha
     m_traffic = std::move(traffic);
     if (!m_traffic.empty())
         m_traffic.resize(size_t(m_rowCount));
-    m_rowTextSpans.clear();
+    dropRowTexts();
     applyFilter();
     endResetModel();
 }
@@ -97,30 +97,56 @@ void MonitorTableModel::appendRow(const QStringList& texts)
         m_changes.push_back(RowChange::None);
     if (!m_traffic.empty())
         m_traffic.emplace_back();
-    m_rowTextSpans.clear();
-    if (m_filter.isActive() && !m_filter.accepts(rowText(m_rowCount - 1)))
+    dropRowTexts();
+    if (m_filter.isActive() && !rowAccepted(m_rowCount - 1))
         return;
     beginInsertRows({}, recordCount(), recordCount());
     m_shown.push_back(m_rowCount - 1);
     endInsertRows();
 }
 
-QStringView MonitorTableModel::rowText(int storedRow)
+void MonitorTableModel::dropRowTexts()
+{
+    // Freed, not only emptied: the texts of rows gone would otherwise stay until the filter is next used.
+    m_rowTexts = QString();
+    m_asciiRowTexts = QByteArray();
+    m_rowTextSpans = {};
+}
+
+bool MonitorTableModel::rowAccepted(int storedRow)
 {
     if (m_rowTextSpans.size() != size_t(m_rowCount)) {
-        // Made once per set of rows, so each typed character only searches.
-        m_rowTexts.clear();
-        m_rowTexts.reserve(qsizetype(m_cells.size()) * 16);
+        // Made once per set of rows, so each typed character only searches. Reserved at the size the texts take
+        // (a cell and its line end each), so the array is never copied to a larger one halfway: at many rows it
+        // is megabytes, and half that in bytes when every cell is in ASCII.
+        qsizetype length = 0;
+        bool ascii = true;
+        for (const QString& cell : m_cells) {
+            length += cell.size() + 1;
+            ascii = ascii && RowFilter::isAscii(cell);
+        }
+        dropRowTexts();
+        m_rowTextsAscii = ascii;
+        if (ascii)
+            m_asciiRowTexts.reserve(length);
+        else
+            m_rowTexts.reserve(length);
         m_rowTextSpans.resize(size_t(m_rowCount));
         const int n = fieldCount();
         for (int r = 0; r < m_rowCount; ++r) {
-            const qsizetype start = m_rowTexts.size();
-            RowFilter::appendRowText(m_rowTexts, &m_cells[size_t(r) * size_t(n)], n);
-            m_rowTextSpans[size_t(r)] = {start, m_rowTexts.size() - start};
+            const QString* cells = &m_cells[size_t(r) * size_t(n)];
+            const qsizetype start = ascii ? m_asciiRowTexts.size() : m_rowTexts.size();
+            if (ascii)
+                RowFilter::appendAsciiRowText(m_asciiRowTexts, cells, n);
+            else
+                RowFilter::appendRowText(m_rowTexts, cells, n);
+            m_rowTextSpans[size_t(r)] = {start, (ascii ? m_asciiRowTexts.size() : m_rowTexts.size()) - start};
         }
     }
     const auto& [start, length] = m_rowTextSpans[size_t(storedRow)];
-    return QStringView(m_rowTexts).mid(start, length);
+    if (m_rowTextsAscii)
+        return m_filter.accepts(QLatin1StringView(m_asciiRowTexts.constData() + start, length));
+    return m_filter.accepts(QStringView(m_rowTexts).mid(start, length));
 }
 
 void MonitorTableModel::applyFilter()
@@ -133,7 +159,7 @@ void MonitorTableModel::applyFilter()
         return;
     }
     for (int r = 0; r < m_rowCount; ++r)
-        if (m_filter.accepts(rowText(r)))
+        if (rowAccepted(r))
             m_shown.push_back(r);
 }
 
@@ -173,7 +199,7 @@ void MonitorTableModel::dropChanges()
         m_traffic.resize(kept);
     m_rowCount = int(kept);
     m_changes.clear();
-    m_rowTextSpans.clear();
+    dropRowTexts();
     applyFilter();
     endResetModel();
 }
@@ -255,13 +281,29 @@ void MonitorTableModel::setSortOrder(const QString& order)
             spans[i] = m_rowTextSpans[size_t(perm[i])];
         m_rowTextSpans = std::move(spans);
     }
-    std::vector<QString> sorted;
-    sorted.reserve(m_cells.size());
+    // The texts move in place, cycle by cycle: a sorted copy would hold a second array of every cell meanwhile.
     const size_t n = m_fields.size();
-    for (int src : perm)
+    std::vector<uint8_t> placed(perm.size(), 0);
+    std::vector<QString> held(n);
+    for (size_t start = 0; start < perm.size(); ++start) {
+        if (placed[start] || size_t(perm[start]) == start)
+            continue;
         for (size_t f = 0; f < n; ++f)
-            sorted.push_back(std::move(m_cells[size_t(src) * n + f]));
-    m_cells = std::move(sorted);
+            held[f] = std::move(m_cells[start * n + f]);
+        size_t to = start;
+        for (;;) {
+            placed[to] = 1;
+            const size_t from = size_t(perm[to]);
+            if (from == start) {
+                for (size_t f = 0; f < n; ++f)
+                    m_cells[to * n + f] = std::move(held[f]);
+                break;
+            }
+            for (size_t f = 0; f < n; ++f)
+                m_cells[to * n + f] = std::move(m_cells[from * n + f]);
+            to = from;
+        }
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& idx : before)

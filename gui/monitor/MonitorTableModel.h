@@ -123,7 +123,9 @@ private:
     void applyFilter();
     /** @brief The column a sort order names (a field or a traffic column), or -1. */
     int sortColumn(const QString& name) const;
-    QStringView rowText(int storedRow);
+    /** @brief Whether the filter lets a stored row through (its row text made first when needed). */
+    bool rowAccepted(int storedRow);
+    void dropRowTexts();
 
     std::vector<MonitorField> m_fields;
     std::vector<QString> m_labels;
@@ -135,6 +137,8 @@ private:
     std::vector<RowTraffic> m_traffic; ///< per stored row; empty when the table has no figures
     RowFilter m_filter;
     QString m_rowTexts; ///< lower-case texts of the stored rows for the filter, made when first needed
+    QByteArray m_asciiRowTexts; ///< the same in bytes instead, when every cell is in ASCII (the usual case)
+    bool m_rowTextsAscii = false;
     std::vector<std::pair<qsizetype, qsizetype>> m_rowTextSpans; ///< per stored row: start and length
     int m_remoteField = -1;
     QString m_sortOrder;

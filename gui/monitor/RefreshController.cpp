@@ -23,6 +23,12 @@ RefreshController::RefreshController(ConnPlatform& conns, ProcessPlatform& proce
     : QObject(parent), m_conns(conns), m_processes(processes), m_liveView(liveView), m_clock(clock),
       m_choices(std::move(choices)), m_show(std::move(show)), m_timer(new QTimer(this)), m_trafficTracker(clock)
 {
+    // Each refresh replaces arrays of megabytes (the snapshot, the table's texts, the width plan). The C library
+    // would otherwise raise its threshold for taking such blocks straight from the system after the first is
+    // freed, and from then on keep the freed ones in its heaps: the window's memory would stay at its highest.
+    // Fixed, every large array goes back to the system as soon as it is freed.
+    static const bool largeBlocksApart = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+    Q_UNUSED(largeBlocksApart);
     setObjectName(QStringLiteral("RefreshController"));
     m_timer->setObjectName(QStringLiteral("CommonTimer"));
     m_timer->setInterval(1000);

@@ -366,6 +366,32 @@ private slots:
         QCOMPARE(got, locals);
     }
 
+    void filterMatchesAlikeWithAndWithoutNonAsciiCells()
+    {
+        // A table all in ASCII is matched in bytes, one with any other character in full text: the same way.
+        for (const bool other : {false, true}) {
+            MonitorTableModel model;
+            model.defineFields({{"Proto", 10}, {"Process Id and Name", 10}});
+            model.appendRow({"TCP", other ? QString("7:Café") : QString("7:Cafe")});
+            model.appendRow({"UDP", "8:curl"});
+            const struct
+            {
+                QString filter;
+                int ascii, nonAscii; // rows shown
+            } cases[] = {{"cafe", 1, 0}, {"CAF", 1, 1}, {"café", 0, 1}, {"CAFÉ", 0, 1},
+                         {"-é", 2, 1},   {"-caf curl", 1, 1}, {"udp 8:", 1, 1}};
+            for (const auto& c : cases) {
+                model.setRowFilter(c.filter);
+                QVERIFY2(model.recordCount() == (other ? c.nonAscii : c.ascii),
+                         qPrintable(QString("%1 with%2 other characters").arg(c.filter, other ? "" : "out")));
+            }
+            // Rows appended under a filter are matched as they come.
+            model.setRowFilter("curl");
+            model.appendRow({"TCP", "9:CURL"});
+            QCOMPARE(model.recordCount(), 2);
+        }
+    }
+
     void filterSurvivesRefreshSortingAndExports()
     {
         QCOMPARE(Part<QLineEdit>(w, "EdFilter")->accessibleName(), QString("Filter:"));

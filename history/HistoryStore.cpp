@@ -20,15 +20,16 @@ namespace {
 constexpr const char* kSchema = R"(
 CREATE TABLE owner(id INTEGER PRIMARY KEY, name TEXT NOT NULL, exe TEXT NOT NULL, user TEXT NOT NULL,
                    UNIQUE(name, exe, user));
+CREATE TABLE addr(id INTEGER PRIMARY KEY, a BLOB NOT NULL UNIQUE);
 CREATE TABLE conn(
     id INTEGER PRIMARY KEY,
     first_seen INTEGER NOT NULL,
-    closed INTEGER,
+    duration INTEGER,
     proto INTEGER NOT NULL,
     family INTEGER NOT NULL,
-    laddr BLOB,
+    laddr INTEGER REFERENCES addr(id),
     lport INTEGER NOT NULL,
-    raddr BLOB,
+    raddr INTEGER REFERENCES addr(id),
     rport INTEGER NOT NULL,
     state INTEGER,
     pid INTEGER,
@@ -47,7 +48,7 @@ CREATE UNIQUE INDEX conn_open ON conn(cookie) WHERE cookie IS NOT NULL;
 
 // An endpoint seen again (a second recorder taking over announces what is open) stays one row.
 constexpr const char* kInsert = R"(
-INSERT INTO conn(first_seen, closed, proto, family, laddr, lport, raddr, rport, state, pid, owner, sent, recv, short,
+INSERT INTO conn(first_seen, duration, proto, family, laddr, lport, raddr, rport, state, pid, owner, sent, recv, short,
                  cookie)
 VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)
 ON CONFLICT(cookie) WHERE cookie IS NOT NULL DO UPDATE SET state = excluded.state,
@@ -55,7 +56,7 @@ ON CONFLICT(cookie) WHERE cookie IS NOT NULL DO UPDATE SET state = excluded.stat
 )";
 
 constexpr const char* kClose = R"(
-UPDATE conn SET closed = ?1, state = coalesce(?2, state), sent = coalesce(?3, sent), recv = coalesce(?4, recv),
+UPDATE conn SET duration = max(0, ?1 - first_seen), state = coalesce(?2, state), sent = coalesce(?3, sent), recv = coalesce(?4, recv),
     pid = coalesce(pid, ?5), owner = coalesce(owner, ?6), cookie = NULL
 WHERE cookie = ?7
 )";
@@ -92,6 +93,9 @@ bool truncatedFile(const std::string& path)
         return false; // the size field is not kept up to date: nothing to compare
     return uint64_t(st.st_size) < uint64_t(pages) * pageSize;
 }
+
+// Owners and addresses remembered by the writer; past this many it starts over (memory stays bounded).
+constexpr size_t kIdCacheSize = 20000;
 
 bool isDamage(int code)
 {
@@ -327,7 +331,11 @@ bool HistoryStore::prepareWriter(std::string& why)
         sqlite3_prepare_v3(m_db, "SELECT id FROM owner WHERE name = ?1 AND exe = ?2 AND user = ?3", -1,
                            SQLITE_PREPARE_PERSISTENT, &m_findOwner, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(m_db, "INSERT INTO owner(name, exe, user) VALUES(?1, ?2, ?3)", -1,
-                           SQLITE_PREPARE_PERSISTENT, &m_addOwner, nullptr) != SQLITE_OK) {
+                           SQLITE_PREPARE_PERSISTENT, &m_addOwner, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(m_db, "SELECT id FROM addr WHERE a = ?1", -1, SQLITE_PREPARE_PERSISTENT, &m_findAddr,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(m_db, "INSERT INTO addr(a) VALUES(?1)", -1, SQLITE_PREPARE_PERSISTENT, &m_addAddr,
+                           nullptr) != SQLITE_OK) {
         why = sqliteError("Cannot use the history file");
         return false;
     }
@@ -336,7 +344,7 @@ bool HistoryStore::prepareWriter(std::string& why)
 
 void HistoryStore::stopWriting()
 {
-    for (sqlite3_stmt** st : {&m_insert, &m_close, &m_findOwner, &m_addOwner}) {
+    for (sqlite3_stmt** st : {&m_insert, &m_close, &m_findOwner, &m_addOwner, &m_findAddr, &m_addAddr}) {
         sqlite3_finalize(*st);
         *st = nullptr;
     }
@@ -344,6 +352,7 @@ void HistoryStore::stopWriting()
         flock(m_lockFd, LOCK_UN);
     m_writing = false;
     m_owners.clear();
+    m_addresses.clear();
 }
 
 void HistoryStore::close()
@@ -432,7 +441,42 @@ int64_t HistoryStore::ownerId(const ConnEvent& e, std::string& why)
     }
     sqlite3_reset(m_findOwner);
     sqlite3_reset(m_addOwner);
+    if (m_owners.size() >= kIdCacheSize)
+        m_owners.clear();
     m_owners.emplace(std::move(key), id);
+    return id;
+}
+
+int64_t HistoryStore::addressId(const std::string& packed, std::string& why)
+{
+    if (packed.empty())
+        return 0;
+    auto it = m_addresses.find(packed);
+    if (it != m_addresses.end())
+        return it->second;
+    sqlite3_reset(m_findAddr);
+    sqlite3_bind_blob(m_findAddr, 1, packed.data(), int(packed.size()), SQLITE_STATIC);
+    int64_t id = 0;
+    int rc = sqlite3_step(m_findAddr);
+    if (rc == SQLITE_ROW) {
+        id = sqlite3_column_int64(m_findAddr, 0);
+    } else if (rc == SQLITE_DONE) {
+        sqlite3_reset(m_addAddr);
+        sqlite3_bind_blob(m_addAddr, 1, packed.data(), int(packed.size()), SQLITE_STATIC);
+        if (sqlite3_step(m_addAddr) != SQLITE_DONE) {
+            why = sqliteError("Cannot write the history file");
+            return -1;
+        }
+        id = sqlite3_last_insert_rowid(m_db);
+    } else {
+        why = sqliteError("Cannot read the history file");
+        return -1;
+    }
+    sqlite3_reset(m_findAddr);
+    sqlite3_reset(m_addAddr);
+    if (m_addresses.size() >= kIdCacheSize)
+        m_addresses.clear();
+    m_addresses.emplace(packed, id);
     return id;
 }
 
@@ -454,7 +498,10 @@ bool HistoryStore::commitPending(std::string& why)
         int64_t owner = ownerId(e, why);
         if (owner < 0)
             return failed(why);
-        std::string local = PackAddress(e.localAddress), remote = PackAddress(e.remoteAddress);
+        int64_t local = addressId(PackAddress(e.localAddress), why);
+        int64_t remote = local < 0 ? -1 : addressId(PackAddress(e.remoteAddress), why);
+        if (remote < 0)
+            return failed(why);
         auto bindCommon = [&](sqlite3_stmt* st, int stateAt, int sentAt, int recvAt, int pidAt, int ownerAt) {
             if (e.state >= 0)
                 sqlite3_bind_int(st, stateAt, e.state);
@@ -486,14 +533,14 @@ bool HistoryStore::commitPending(std::string& why)
             sqlite3_clear_bindings(st);
             sqlite3_bind_int64(st, 1, e.timeMs);
             if (e.kind != ConnEvent::Kind::Opened)
-                sqlite3_bind_int64(st, 2, e.timeMs);
+                sqlite3_bind_int(st, 2, 0); // closed when first seen
             sqlite3_bind_int(st, 3, e.protocol);
             sqlite3_bind_int(st, 4, e.family);
-            if (!local.empty())
-                sqlite3_bind_blob(st, 5, local.data(), int(local.size()), SQLITE_STATIC);
+            if (local)
+                sqlite3_bind_int64(st, 5, local);
             sqlite3_bind_int(st, 6, e.localPort);
-            if (!remote.empty())
-                sqlite3_bind_blob(st, 7, remote.data(), int(remote.size()), SQLITE_STATIC);
+            if (remote)
+                sqlite3_bind_int64(st, 7, remote);
             sqlite3_bind_int(st, 8, e.remotePort);
             bindCommon(st, 9, 12, 13, 10, 11);
             sqlite3_bind_int(st, 14, e.kind == ConnEvent::Kind::Short ? 1 : 0);
@@ -530,7 +577,7 @@ bool HistoryStore::closeOpenRows(int64_t atMs, std::string& why)
     if (!commitPending(why))
         return false;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "UPDATE conn SET closed = max(first_seen, ?1), cookie = NULL WHERE cookie IS NOT NULL",
+    if (sqlite3_prepare_v2(m_db, "UPDATE conn SET duration = max(0, ?1 - first_seen), cookie = NULL WHERE cookie IS NOT NULL",
                            -1, &st, nullptr) != SQLITE_OK) {
         why = sqliteError("Cannot write the history file");
         return false;
@@ -577,12 +624,12 @@ bool HistoryStore::prune(int64_t nowMs, int& removed, std::string& why)
     };
     // Rows closed before the cutoff; the first-seen index finds them (a row closes after it was first seen).
     int64_t cutoff = nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(m_options.maxAge).count();
-    bool ok = run("DELETE FROM conn WHERE id IN (SELECT id FROM conn WHERE first_seen < ?1 AND closed IS NOT NULL "
-                  "AND closed < ?1 ORDER BY first_seen LIMIT ?2)",
+    bool ok = run("DELETE FROM conn WHERE id IN (SELECT id FROM conn WHERE first_seen < ?1 AND duration IS NOT NULL "
+                  "AND first_seen + duration < ?1 ORDER BY first_seen LIMIT ?2)",
                   cutoff);
     // Beyond the size: the oldest closed rows, a step at a time.
     if (ok && removed < m_options.pruneRows && usedBytes() > m_options.maxBytes)
-        ok = run("DELETE FROM conn WHERE id IN (SELECT id FROM conn WHERE first_seen <= ?1 AND closed IS NOT NULL "
+        ok = run("DELETE FROM conn WHERE id IN (SELECT id FROM conn WHERE first_seen <= ?1 AND duration IS NOT NULL "
                  "ORDER BY first_seen LIMIT ?2)",
                  INT64_MAX);
     if (ok && removed > 0)
@@ -647,7 +694,7 @@ bool buildWhere(const HistoryFilter& f, Where& w)
         std::string packed = PackAddress(f.remoteAddress);
         if (packed.empty())
             return false;
-        w.add("c.raddr = ?");
+        w.add("c.raddr = (SELECT id FROM addr WHERE a = ?)");
         w.text(packed, true);
     }
     if (f.port) {
@@ -686,9 +733,10 @@ bool HistoryStore::query(const HistoryFilter& filter, int limit, const std::opti
         w.value(after->firstSeenMs);
         w.value(after->id);
     }
-    std::string sql = "SELECT c.id, c.first_seen, c.closed, c.proto, c.family, c.laddr, c.lport, c.raddr, c.rport, "
-                      "c.state, c.pid, o.name, o.exe, o.user, c.sent, c.recv, c.short FROM conn c "
-                      "LEFT JOIN owner o ON o.id = c.owner WHERE 1" +
+    std::string sql = "SELECT c.id, c.first_seen, c.first_seen + c.duration, c.proto, c.family, la.a, c.lport, ra.a, "
+                      "c.rport, c.state, c.pid, o.name, o.exe, o.user, c.sent, c.recv, c.short FROM conn c "
+                      "LEFT JOIN owner o ON o.id = c.owner LEFT JOIN addr la ON la.id = c.laddr "
+                      "LEFT JOIN addr ra ON ra.id = c.raddr WHERE 1" +
                       w.sql + " ORDER BY c.first_seen DESC, c.id DESC LIMIT " + std::to_string(limit);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -742,7 +790,7 @@ bool HistoryStore::summary(const HistoryFilter& filter, std::vector<ProcessSumma
         return true;
     std::string sql = "SELECT coalesce(o.name, ''), count(*), sum(coalesce(c.sent, 0)), sum(coalesce(c.recv, 0)), "
                       "min(c.first_seen), "
-                      "max(coalesce(c.closed, c.first_seen)) FROM conn c LEFT JOIN owner o ON o.id = c.owner "
+                      "max(c.first_seen + coalesce(c.duration, 0)) FROM conn c LEFT JOIN owner o ON o.id = c.owner "
                       "WHERE 1" +
                       w.sql + " GROUP BY 1 ORDER BY 2 DESC, 1";
     sqlite3_stmt* st = nullptr;

@@ -162,6 +162,7 @@ private:
     bool exec(const char* sql, std::string& why);
     std::string sqliteError(const char* doing) const;
     int64_t ownerId(const ConnEvent& e, std::string& why);
+    int64_t addressId(const std::string& packed, std::string& why);
     void stopWriting();
 
     sqlite3* m_db = nullptr;
@@ -175,11 +176,14 @@ private:
     std::vector<ConnEvent> m_pending;
     std::chrono::steady_clock::time_point m_batchStart{};
     std::chrono::steady_clock::time_point m_lastLockTry{};
-    std::unordered_map<std::string, int64_t> m_owners; ///< name, executable and user -> owner row
+    std::unordered_map<std::string, int64_t> m_owners;    ///< name, executable and user -> owner row
+    std::unordered_map<std::string, int64_t> m_addresses; ///< address in its stored form -> its row
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_close = nullptr;
     sqlite3_stmt* m_findOwner = nullptr;
     sqlite3_stmt* m_addOwner = nullptr;
+    sqlite3_stmt* m_findAddr = nullptr;
+    sqlite3_stmt* m_addAddr = nullptr;
 };
 
 /** @brief Address text to its stored form (4 or 16 bytes); empty for empty or unreadable text. */

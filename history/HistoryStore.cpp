@@ -675,8 +675,16 @@ struct Where
     }
 };
 
+// One of the simple queries a page is merged from: an owner by number instead of a name, one side's port instead
+// of either. Each runs down one index in order; with a name or an "either" in one query SQLite sorts every match.
+struct Branch
+{
+    std::optional<int64_t> owner;
+    int portSide = 0; ///< 0 either, 1 local, 2 remote
+};
+
 // False when the filter cannot match anything (an address that is no address).
-bool buildWhere(const HistoryFilter& f, Where& w)
+bool buildWhere(const HistoryFilter& f, Where& w, const Branch& branch = {})
 {
     if (f.sinceMs) {
         w.add("c.first_seen >= ?");
@@ -686,7 +694,10 @@ bool buildWhere(const HistoryFilter& f, Where& w)
         w.add("c.first_seen < ?");
         w.value(*f.untilMs);
     }
-    if (!f.processName.empty()) {
+    if (branch.owner) {
+        w.add("c.owner = ?");
+        w.value(*branch.owner);
+    } else if (!f.processName.empty()) {
         w.add("c.owner IN (SELECT id FROM owner WHERE name = ?)");
         w.text(f.processName, false);
     }
@@ -697,9 +708,12 @@ bool buildWhere(const HistoryFilter& f, Where& w)
         w.add("c.raddr = (SELECT id FROM addr WHERE a = ?)");
         w.text(packed, true);
     }
-    if (f.port) {
+    if (f.port && branch.portSide == 0) {
         w.add("(c.lport = ? OR c.rport = ?)");
         w.value(*f.port);
+        w.value(*f.port);
+    } else if (f.port) {
+        w.add(branch.portSide == 1 ? "c.lport = ?" : "c.rport = ?");
         w.value(*f.port);
     }
     if (f.protocol) {
@@ -725,8 +739,49 @@ bool HistoryStore::query(const HistoryFilter& filter, int limit, const std::opti
         why = "The history file is not open";
         return false;
     }
+    if (limit <= 0)
+        return true;
+    // The branches: every owner of the name times either side of the port.
+    std::vector<std::optional<int64_t>> owners{std::nullopt};
+    if (!filter.processName.empty()) {
+        owners.clear();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT id FROM owner WHERE name = ?1", -1, &st, nullptr) != SQLITE_OK) {
+            why = sqliteError("Cannot read the history file");
+            return false;
+        }
+        sqlite3_bind_text(st, 1, filter.processName.data(), int(filter.processName.size()), SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            owners.emplace_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            why = sqliteError("Cannot read the history file");
+            return false;
+        }
+    }
+    std::vector<int> sides = filter.port ? std::vector<int>{1, 2} : std::vector<int>{0};
+    for (const auto& owner : owners)
+        for (int side : sides)
+            if (!queryBranch(filter, owner, side, limit, after, rows, why)) {
+                rows.clear();
+                return false;
+            }
+    std::sort(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) {
+        return a.firstSeenMs != b.firstSeenMs ? a.firstSeenMs > b.firstSeenMs : a.id > b.id;
+    });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) { return a.id == b.id; }),
+               rows.end());
+    if (rows.size() > size_t(limit))
+        rows.resize(size_t(limit));
+    return true;
+}
+
+bool HistoryStore::queryBranch(const HistoryFilter& filter, std::optional<int64_t> owner, int portSide, int limit,
+                               const std::optional<PageKey>& after, std::vector<HistoryRow>& rows, std::string& why)
+{
     Where w;
-    if (!buildWhere(filter, w) || limit <= 0)
+    if (!buildWhere(filter, w, Branch{owner, portSide}))
         return true;
     if (after) {
         w.add("(c.first_seen, c.id) < (?, ?)");
@@ -771,7 +826,6 @@ bool HistoryStore::query(const HistoryFilter& filter, int limit, const std::opti
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
-        rows.clear();
         why = sqliteError("Cannot read the history file");
         return false;
     }

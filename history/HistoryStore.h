@@ -160,6 +160,8 @@ private:
     bool prepareWriter(std::string& why);
     bool commitPending(std::string& why);
     bool exec(const char* sql, std::string& why);
+    bool queryBranch(const HistoryFilter& filter, std::optional<int64_t> owner, int portSide, int limit,
+                     const std::optional<PageKey>& after, std::vector<HistoryRow>& rows, std::string& why);
     std::string sqliteError(const char* doing) const;
     int64_t ownerId(const ConnEvent& e, std::string& why);
     int64_t addressId(const std::string& packed, std::string& why);

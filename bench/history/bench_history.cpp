@@ -92,6 +92,7 @@ Recorded record(const std::string& path, uint64_t events, size_t batch, int64_t 
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     const uint64_t queryRows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     char tmpl[] = "/tmp/lw-bench-history-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
     };
     const Q queries[] = {
         {"busy process, 7 days", mk("proc-0", 20, 27, nullptr, 0)},
-        {"rare process, 7 days", mk("proc-250", 20, 27, nullptr, 0)},
+        {"rare process, 7 days", mk("proc-60", 20, 27, nullptr, 0)},
         {"absent process, 30 days", mk("proc-none", 0, 30, nullptr, 0)},
         {"remote address, 30 days", mk(nullptr, 0, 30, "10.3.77.1", 0)},
         {"port 443, 1 day", mk(nullptr, 10, 11, nullptr, 443)},

@@ -173,6 +173,7 @@ bool HistoryStore::open(const std::string& path, Mode mode, const StoreOptions& 
     m_mode = mode;
     m_options = options;
     m_keptDamaged.clear();
+    m_failed = false;
     bool create = mode == Mode::Record;
     if (openFile(path, create, why))
         return mode == Mode::ReadOnly || tryBecomeWriter(why);
@@ -393,7 +394,7 @@ bool HistoryStore::tick(std::string& why)
         return true;
     auto now = std::chrono::steady_clock::now();
     if (!m_writing) {
-        if (now - m_lastLockTry >= m_options.commitInterval)
+        if (!m_failed && now - m_lastLockTry >= m_options.commitInterval)
             return tryBecomeWriter(why);
         return true;
     }
@@ -490,6 +491,7 @@ bool HistoryStore::commitPending(std::string& why)
         // Nothing half written stays behind, and a broken file is not written again until it is opened anew.
         m_pending.clear();
         stopWriting();
+        m_failed = true;
         return false;
     };
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -636,8 +638,10 @@ bool HistoryStore::prune(int64_t nowMs, int& removed, std::string& why)
         ok = exec("PRAGMA incremental_vacuum(64)", why);
     else if (!ok)
         why = sqliteError("Cannot prune the history file");
-    if (!ok)
+    if (!ok) {
         stopWriting();
+        m_failed = true;
+    }
     return ok;
 }
 

@@ -172,6 +172,7 @@ private:
     StoreOptions m_options;
     Mode m_mode = Mode::ReadOnly;
     bool m_writing = false;
+    bool m_failed = false; ///< a write failed: no more writing until the file is opened anew
     int m_lockFd = -1;
     int m_lastOpenCode = 0; ///< the SQLite result that made the last opening fail
     std::string m_keptDamaged;

@@ -490,23 +490,30 @@ TEST_F(HistoryStoreTest, RefusesWhatItCannotOpenWithoutTouchingIt)
 
 TEST_F(HistoryStoreTest, AFullDiskStopsRecordingAndKeepsEveryCommittedBatch)
 {
+    StoreOptions o = quickOptions();
+    o.commitInterval = std::chrono::milliseconds(300); // a later turn would take the writing up again
     HistoryStore store;
-    ASSERT_TRUE(store.open(path, HistoryStore::Mode::Record, quickOptions(), why)) << why;
+    ASSERT_TRUE(store.open(path, HistoryStore::Mode::Record, o, why)) << why;
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(store.add(event(ConnEvent::Kind::Short, uint64_t(i), i, "gen", "192.0.2.1", 80), why));
     ASSERT_TRUE(store.flush(why)) << why;
     {
         FileSizeLimit limit(std::filesystem::file_size(path + "-wal") + 8192);
-        for (int i = 100; i < 20000; ++i) {
+        bool failed = false;
+        for (int i = 100; i < 20000 && !failed; ++i) {
             ConnEvent e = event(ConnEvent::Kind::Short, uint64_t(i), i, "gen-" + std::to_string(i), "192.0.2.1", 80);
-            ASSERT_TRUE(store.add(e, why)) << why;
+            failed = !store.add(e, why);
         }
-        EXPECT_FALSE(store.flush(why));
+        EXPECT_TRUE(failed || !store.flush(why));
     }
     EXPECT_NE(why.find("the disk is full"), std::string::npos) << why;
     EXPECT_NE(why.find(path), std::string::npos) << why;
     EXPECT_FALSE(store.isWriting()) << "recording stops";
     EXPECT_EQ(store.pending(), 0u);
+    usleep(350 * 1000);
+    ASSERT_TRUE(store.add(event(ConnEvent::Kind::Short, 1, 1, "gen", "192.0.2.1", 80), why));
+    EXPECT_TRUE(store.flush(why) && store.tick(why));
+    EXPECT_FALSE(store.isWriting()) << "and stays stopped until the file is opened anew";
     store.close();
     EXPECT_EQ(countRows(path), 100);
 }

@@ -28,7 +28,7 @@ struct ConnEvent
     uint16_t localPort = 0;
     std::string remoteAddress; ///< numeric text; empty for a listening or unconnected socket
     uint16_t remotePort = 0;
-    int state = -1;       ///< last TCP state (the kernel's number), -1 none
+    int state = -1;       ///< last TCP state (the program's number, as in ConnStateNames), -1 none
     uint32_t pid = 0;     ///< 0: owner unknown
     std::string processName;
     std::string executable;

@@ -126,6 +126,7 @@ int main(int argc, char** argv)
         StoreOptions o;
         o.commitEvents = 50000;
         o.commitInterval = std::chrono::hours(1);
+        o.maxBytes = INT64_MAX; // the whole file, whatever its size (ten million rows take about 1.5 GB)
         HistoryStore store;
         std::string why;
         if (!store.open(big, HistoryStore::Mode::Record, o, why)) {

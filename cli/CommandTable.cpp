@@ -10,6 +10,7 @@
 [[gnu::weak]] int RunDnsCommand(const CommandCall& call);
 [[gnu::weak]] int RunWhoisCommand(const CommandCall& call);
 [[gnu::weak]] int RunScanCommand(const CommandCall& call);
+[[gnu::weak]] int RunHistoryCommand(const CommandCall& call);
 
 namespace {
 
@@ -33,6 +34,11 @@ const CommandRow kCommands[] = {
      "asks whois servers about a domain name or address, printing\nthe answers as they arrive", RunWhoisCommand},
     {"--scan", kValue, kModule, "HOST [-p PORTS | --known] [--timeout MS] [--open-only]",
      "scans TCP ports of a host or an address range", RunScanCommand},
+    {"--history", kNoValue, kModule,
+     "[--since TIME] [--until TIME] [--process NAME] [--remote ADDRESS] [--port N] [--protocol tcp|udp] [--limit N] "
+     "[--summary] [--format tsv|json|jsonl] [--file FILE]",
+     "prints the recorded connection history, newest first, or with\n--summary the totals per process",
+     RunHistoryCommand},
 };
 
 // Whether an argument names the command: its option, or "--option=VALUE" when it takes a value.

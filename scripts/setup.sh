@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake make ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
-    libgtest-dev libpcre2-dev libxlsxwriter-dev zlib1g-dev
+    libgtest-dev libpcre2-dev libxlsxwriter-dev zlib1g-dev libsqlite3-dev
     xvfb xauth fonts-dejavu-core iproute2 locales
     dpkg-dev file desktop-file-utils appstream groff lintian
     nftables

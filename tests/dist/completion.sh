@@ -52,6 +52,9 @@ linkwatch|--sn	--snapshot
 linkwatch|--watch|--format|	jsonl tsv
 linkwatch|--watch|--interval|	
 linkwatch|--st	--stats
+linkwatch|--history|--format|	json jsonl tsv
+linkwatch|--history|--protocol|	tcp udp
+linkwatch|--history|--since|	
 CASES
 
 # Every option of --help: completed from its first letters, and named in the manual page.

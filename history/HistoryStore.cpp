@@ -410,6 +410,31 @@ bool HistoryStore::flush(std::string& why)
     return commitPending(why);
 }
 
+int64_t HistoryStore::findOrAdd(sqlite3_stmt* find, sqlite3_stmt* add, const std::function<void(sqlite3_stmt*)>& bind,
+                                std::string& why)
+{
+    // The two statements take the same values: looked up first, inserted only when missing.
+    sqlite3_reset(find);
+    bind(find);
+    int64_t id = -1;
+    const int rc = sqlite3_step(find);
+    if (rc == SQLITE_ROW) {
+        id = sqlite3_column_int64(find, 0);
+    } else if (rc == SQLITE_DONE) {
+        sqlite3_reset(add);
+        bind(add);
+        if (sqlite3_step(add) == SQLITE_DONE)
+            id = sqlite3_last_insert_rowid(m_db);
+        else
+            why = sqliteError("Cannot write the history file");
+    } else {
+        why = sqliteError("Cannot read the history file");
+    }
+    sqlite3_reset(find);
+    sqlite3_reset(add);
+    return id;
+}
+
 int64_t HistoryStore::ownerId(const ConnEvent& e, std::string& why)
 {
     if (e.pid == 0 && e.processName.empty())
@@ -418,30 +443,16 @@ int64_t HistoryStore::ownerId(const ConnEvent& e, std::string& why)
     auto it = m_owners.find(key);
     if (it != m_owners.end())
         return it->second;
-    auto bind = [&](sqlite3_stmt* st) {
-        sqlite3_reset(st);
-        sqlite3_bind_text(st, 1, e.processName.data(), int(e.processName.size()), SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, e.executable.data(), int(e.executable.size()), SQLITE_STATIC);
-        sqlite3_bind_text(st, 3, e.user.data(), int(e.user.size()), SQLITE_STATIC);
-    };
-    bind(m_findOwner);
-    int64_t id = 0;
-    int rc = sqlite3_step(m_findOwner);
-    if (rc == SQLITE_ROW) {
-        id = sqlite3_column_int64(m_findOwner, 0);
-    } else if (rc == SQLITE_DONE) {
-        bind(m_addOwner);
-        if (sqlite3_step(m_addOwner) != SQLITE_DONE) {
-            why = sqliteError("Cannot write the history file");
-            return -1;
-        }
-        id = sqlite3_last_insert_rowid(m_db);
-    } else {
-        why = sqliteError("Cannot read the history file");
+    const int64_t id = findOrAdd(
+        m_findOwner, m_addOwner,
+        [&](sqlite3_stmt* st) {
+            sqlite3_bind_text(st, 1, e.processName.data(), int(e.processName.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, e.executable.data(), int(e.executable.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, e.user.data(), int(e.user.size()), SQLITE_STATIC);
+        },
+        why);
+    if (id < 0)
         return -1;
-    }
-    sqlite3_reset(m_findOwner);
-    sqlite3_reset(m_addOwner);
     if (m_owners.size() >= kIdCacheSize)
         m_owners.clear();
     m_owners.emplace(std::move(key), id);
@@ -455,26 +466,11 @@ int64_t HistoryStore::addressId(const std::string& packed, std::string& why)
     auto it = m_addresses.find(packed);
     if (it != m_addresses.end())
         return it->second;
-    sqlite3_reset(m_findAddr);
-    sqlite3_bind_blob(m_findAddr, 1, packed.data(), int(packed.size()), SQLITE_STATIC);
-    int64_t id = 0;
-    int rc = sqlite3_step(m_findAddr);
-    if (rc == SQLITE_ROW) {
-        id = sqlite3_column_int64(m_findAddr, 0);
-    } else if (rc == SQLITE_DONE) {
-        sqlite3_reset(m_addAddr);
-        sqlite3_bind_blob(m_addAddr, 1, packed.data(), int(packed.size()), SQLITE_STATIC);
-        if (sqlite3_step(m_addAddr) != SQLITE_DONE) {
-            why = sqliteError("Cannot write the history file");
-            return -1;
-        }
-        id = sqlite3_last_insert_rowid(m_db);
-    } else {
-        why = sqliteError("Cannot read the history file");
+    const int64_t id = findOrAdd(
+        m_findAddr, m_addAddr,
+        [&](sqlite3_stmt* st) { sqlite3_bind_blob(st, 1, packed.data(), int(packed.size()), SQLITE_STATIC); }, why);
+    if (id < 0)
         return -1;
-    }
-    sqlite3_reset(m_findAddr);
-    sqlite3_reset(m_addAddr);
     if (m_addresses.size() >= kIdCacheSize)
         m_addresses.clear();
     m_addresses.emplace(packed, id);

@@ -163,6 +163,9 @@ private:
     bool queryBranch(const HistoryFilter& filter, std::optional<int64_t> owner, int portSide, int limit,
                      const std::optional<PageKey>& after, std::vector<HistoryRow>& rows, std::string& why);
     std::string sqliteError(const char* doing) const;
+    /** @brief The id of the row find selects, inserted with add when missing; -1 with why on failure. */
+    int64_t findOrAdd(sqlite3_stmt* find, sqlite3_stmt* add, const std::function<void(sqlite3_stmt*)>& bind,
+                      std::string& why);
     int64_t ownerId(const ConnEvent& e, std::string& why);
     int64_t addressId(const std::string& packed, std::string& why);
     void stopWriting();

@@ -25,15 +25,3 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
 
 /** @brief The runner of --snapshot and --watch in the command table (RunSnapshotCommandLine). */
 int RunSnapshotCommand(const CommandCall& call);
-
-/** @brief Whether a text names an output format of --snapshot (tsv, json, html, xlsx). */
-bool IsSnapshotFormat(const QString& format);
-
-/**
- * @brief Writes monitor-table texts (six per row) in a format to `outPath` (the file system's bytes), or to `out`
- * when it is empty or "-" (xlsx only when `out` is no terminal); messages go to `err`. Returns the exit status: 0,
- * 1 on a write failure, 2 on misuse. With numericFields, each row has that many more cells after its six: whole
- * numbers, or empty for none (JSON numbers and null).
- */
-int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QByteArray& outPath, FILE* out,
-                       FILE* err, const QStringList& numericFields = {});

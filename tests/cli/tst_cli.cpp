@@ -6,6 +6,7 @@
 #include "MonitorRows.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
+#include "SnapshotOutput.h"
 #include "TrafficCli.h"
 #include "fakes/FakeConnPlatform.h"
 #include "fakes/FakePlatforms.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SockDestroyListener.h"
-#include "linux/ProcFs.h"
+#include "linux/UniqueFd.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class ConnPlatform;
+
+/// What --snapshot was asked for, its options checked.
+struct SnapshotRequest
+{
+    int family = 0; ///< AfAny, AfIPv4 or AfIPv6
+    int type = 0;   ///< ConnTypeAll, ConnTypeTcp or ConnTypeUdp
+    bool stats = false;
+    std::string format = "tsv"; ///< tsv, json, html or xlsx (lower case)
+    std::string outPath;        ///< the file system's bytes as typed; empty or "-" for standard output
+};
+
+/** @brief Reads the endpoints and writes them as asked; returns the exit status (1 when reading or writing failed). */
+int WriteSnapshot(ConnPlatform& conns, const SnapshotRequest& request, FILE* out, FILE* err);
+
+/** @brief Whether a text names an output format of --snapshot (tsv, json, html, xlsx). */
+bool IsSnapshotFormat(const QString& format);
+
+/**
+ * @brief Writes monitor-table texts (six per row) in a format to `outPath` (the file system's bytes), or to `out`
+ * when it is empty or "-" (xlsx only when `out` is no terminal); messages go to `err`. Returns the exit status: 0,
+ * 1 on a write failure, 2 on misuse. With numericFields, each row has that many more cells after its six: whole
+ * numbers, or empty for none (JSON numbers and null).
+ */
+int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QByteArray& outPath, FILE* out,
+                       FILE* err, const QStringList& numericFields = {});

@@ -5,6 +5,7 @@
 #include "CliOutput.h"
 #include "CommandTable.h"
 #include "ConnInfo.h"
+#include "MonitorTexts.h"
 #include "DataDir.h"
 #include "HistoryStore.h"
 
@@ -78,7 +79,7 @@ const QStringList& rowFieldNames()
 // The state as the snapshot and --watch name it.
 QString stateText(int state)
 {
-    return state > 0 && state < int(ConnStateNames.size()) ? ConnStateNames[size_t(state)] : QString();
+    return state > 0 && state < int(ConnStateNames.size()) ? QText(ConnStateNames[size_t(state)]) : QString();
 }
 
 QJsonObject rowObject(const history::HistoryRow& r)

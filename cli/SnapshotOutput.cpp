@@ -6,7 +6,7 @@
 #include "ConnSnapshot.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "SafeWrite.h"
 #include "SiblingModule.h"
 #include "TrafficCli.h"
@@ -30,7 +30,7 @@ int writeTsvSnapshot(ConnRowReader& reader, bool stats, const QByteArray& outPat
     const QStringList names = stats ? MonitorFieldNames() + TrafficFieldNames() : MonitorFieldNames();
     QByteArray bytes = names.join(QLatin1Char('\t')).toUtf8() + '\n';
     bytes.reserve(toOut ? kBlock + 4096 : qsizetype(reader.remaining()) * (stats ? 160 : 96) + bytes.size());
-    MonitorRowTextMaker maker;
+    QtRowTextMaker maker;
     TConnInfo c;
     QString row[6];
     std::vector<QString> traffic;
@@ -81,7 +81,7 @@ std::vector<QString> snapshotCells(ConnRowReader& reader, bool stats)
     const size_t fields = size_t(MonitorFieldNames().size() + (stats ? TrafficFieldNames().size() : 0));
     std::vector<QString> cells;
     cells.reserve(reader.remaining() * fields);
-    MonitorRowTextMaker maker;
+    QtRowTextMaker maker;
     TConnInfo c;
     QString row[6];
     while (reader.next(c)) {

@@ -7,7 +7,7 @@
 #include "ConnPlatform.h"
 #include "ConnSnapshot.h"
 #include "JsonWriter.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

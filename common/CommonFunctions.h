@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoreErrors.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -21,12 +23,6 @@ QString trimControls(const QString& text);
  * whole name keeps within the 255 bytes a file name may have.
  */
 QString ProposedFileName(const QString& text, const QString& ending);
-
-/// Error codes of the low-level operations besides the system's own errno values.
-enum : int {
-    ErrNotSupported = 50,   ///< the platform operations are not available
-    ErrBufferTooSmall = 122 ///< a table grew between its size request and its read
-};
 
 /// Process-wide number and date formats, fixed once at start-up.
 struct FormatSettings

@@ -1,7 +1,7 @@
 // The window's entry, loaded by the launcher only when a window is wanted, so that the command line
 // starts without the widget libraries.
 #include "DesktopSeam.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "TAsyncDnsLookup.h"
 #include "TFrmLinkwatchT.h"
 #include "TProbeDNS.h"
@@ -117,7 +117,7 @@ extern "C" __attribute__((visibility("default"))) int linkwatch_gui_created_text
 {
     TConnInfo row;
     row.State = 5;
-    row.Protocol = QStringLiteral("TCP");
+    row.Protocol = SharedFromQt(QStringLiteral("TCP"));
     row.CreateDT = createDt;
     const QByteArray text = MonitorRowTexts({row}).back().toUtf8();
     if (text.size() >= size)

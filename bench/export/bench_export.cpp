@@ -4,7 +4,7 @@
 #include "ExportActions.h"
 #include "HtmlWriter.h"
 #include "JsonWriter.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "MonitorTableModel.h"
 #include "SafeWrite.h"
 #include "XlsxWriter.h"
@@ -34,17 +34,17 @@ TConnRows makeRows(int count)
         TConnInfo c;
         const bool udp = i % 5 == 4;
         const bool v6 = i % 7 == 3;
-        c.Protocol = QString::fromLatin1(udp ? (v6 ? "UDP6" : "UDP") : (v6 ? "TCP6" : "TCP"));
+        c.Protocol = SharedFromQt(QString::fromLatin1(udp ? (v6 ? "UDP6" : "UDP") : (v6 ? "TCP6" : "TCP")));
         c.State = udp ? -1 : 1 + i % 12;
-        c.LocalAddr = v6 ? QStringLiteral("fe80::1c2b:%1ff:fe00:%2").arg(i % 256, 0, 16).arg(i, 0, 16)
-                         : QStringLiteral("192.168.%1.%2").arg(i / 256 % 256).arg(i % 256);
+        c.LocalAddr = SharedFromQt(v6 ? QStringLiteral("fe80::1c2b:%1ff:fe00:%2").arg(i % 256, 0, 16).arg(i, 0, 16)
+                                      : QStringLiteral("192.168.%1.%2").arg(i / 256 % 256).arg(i % 256));
         c.LocalPort = 1024 + i % 60000;
-        c.LocalPortDesc = QStringLiteral("<%1>").arg(c.LocalPort);
-        c.RemoteAddr = QStringLiteral("203.0.%1.%2").arg(i / 200 % 256).arg(i % 200);
+        c.LocalPortDesc = SharedFromQt(QStringLiteral("<%1>").arg(c.LocalPort));
+        c.RemoteAddr = SharedFromQt(QStringLiteral("203.0.%1.%2").arg(i / 200 % 256).arg(i % 200));
         c.RemotePort = 443;
-        c.RemotePortDesc = QStringLiteral("https");
+        c.RemotePortDesc = SharedFromQt(QStringLiteral("https"));
         c.ProcessID = uint32_t(1000 + i % 3000);
-        c.ProcName = QString::fromUtf8(programs[i % 5]);
+        c.ProcName = SharedFromQt(QString::fromUtf8(programs[i % 5]));
         c.CreateDT = 45429.4380 + (i % 600) / 86400.0;
         rows.push_back(std::move(c));
     }

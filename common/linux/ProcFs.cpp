@@ -1,19 +1,14 @@
 #include "ProcFs.h"
 
-#include <QFile>
+#include "linux/ProcExe.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include <QFile>
 
 int ReadProcessExe(const QString& procRoot, uint32_t pid, QString& path)
 {
-    const QByteArray exe = QFile::encodeName(procRoot) + '/' + QByteArray::number(pid) + "/exe";
-    char buf[4096];
-    const ssize_t n = ::readlink(exe.constData(), buf, sizeof buf);
-    if (n < 0)
-        return errno;
-    if (n >= ssize_t(sizeof buf))
-        return ENAMETOOLONG;
-    path = QString::fromLocal8Bit(buf, qsizetype(n));
+    std::string bytes;
+    if (const int rc = ReadProcessExePath(QFile::encodeName(procRoot).toStdString(), pid, bytes))
+        return rc;
+    path = QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size()));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "LiveView.h"
 
 #include "ConnChangeTracker.h"
+#include "MonitorTexts.h"
 #include "MonitorTableModel.h"
 #include "SockDestroyListener.h"
 
@@ -74,7 +75,7 @@ LiveView::Table LiveView::compare(const std::shared_ptr<const TConnRows>& shared
     const TConnRows& rows = *shared;
     Table table;
     m_changes->update(shared, family, type, destroyed);
-    m_changes->liveTable(rows, table.cells, table.changes);
+    LiveTableTexts(*m_changes, rows, table.cells, table.changes);
     if (traffic) {
         // The live table holds the snapshot's rows in order with the closed ones merged in, those in snapshot
         // order: walking its marks puts each row's figures beside its texts.

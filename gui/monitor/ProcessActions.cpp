@@ -3,7 +3,7 @@
 
 #include "Disconnect.h"
 #include "DisconnectPlatform.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "ProcessPlatform.h"
 #include "linux/HelperClient.h"
 
@@ -259,7 +259,7 @@ CutOwners ownersOf(const std::vector<TcpSocketEntry>& connections, const TConnRo
         const TConnInfo* c = byId.value(e.cookie, nullptr);
         if (!c && e.inode != 0)
             c = byId.value(e.inode, nullptr);
-        const QString process = c && c->ProcessID != 0 ? ProcessColumnText(c->ProcessID, c->ProcName) : QString();
+        const QString process = c && c->ProcessID != 0 ? QText(ProcessColumnText(c->ProcessID, c->ProcName)) : QString();
         auto it = index.constFind(process);
         if (it == index.cend()) {
             it = index.insert(process, out.owners.size());

@@ -2,7 +2,7 @@
 
 #include "ConnPlatform.h"
 #include "ConnSnapshot.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "ProcessPlatform.h"
 
 #include <QThread>

@@ -8,7 +8,7 @@
 #include "LiveView.h"
 #include "Icons.h"
 #include "LocalAddressPlatform.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "MonitorGrid.h"
 #include "MonitorTableModel.h"
 #include "ProcessPlatform.h"
@@ -499,9 +499,9 @@ void TFrmLinkwatchT::SetLocalIPs()
     }
     for (const TSockAddr& address : addresses) {
         if (address.family == AfIPv4) {
-            LocalIPv4->addItem(AddrToText(address));
+            LocalIPv4->addItem(QText(AddrToText(address)));
         } else if (address.family == AfIPv6) {
-            QString text = AddrToText(address);
+            QString text = QText(AddrToText(address));
             if (address.scopeId != 0)
                 text += QLatin1Char('%') + QString::number(address.scopeId);
             LocalIPv6->addItem(text);

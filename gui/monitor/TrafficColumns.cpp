@@ -1,5 +1,6 @@
 #include "TrafficColumns.h"
 
+#include "TrafficTexts.h"
 #include "TrafficTracker.h"
 
 QString TrafficColumnTitle(TrafficColumn column)

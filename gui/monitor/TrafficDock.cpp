@@ -1,6 +1,7 @@
+#include "TrafficTexts.h"
 #include "TrafficDock.h"
 
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 
 #include <QHeaderView>
 #include <QMainWindow>
@@ -52,7 +53,7 @@ QVariant ProcessTrafficModel::data(const QModelIndex& index, int role) const
         return column == Process ? QVariant() : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
     if (role == SortRole) {
         switch (column) {
-        case Process: return ProcessColumnText(p.pid, p.procName);
+        case Process: return QText(ProcessColumnText(p.pid, p.procName));
         case Connections: return t.connections;
         case Sent: return qulonglong(t.bytesSent);
         case Received: return qulonglong(t.bytesReceived);
@@ -66,7 +67,7 @@ QVariant ProcessTrafficModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole && !tip)
         return {};
     switch (column) {
-    case Process: return ProcessColumnText(p.pid, p.procName);
+    case Process: return QText(ProcessColumnText(p.pid, p.procName));
     case Connections: return t.connections;
     case Sent: return tip ? QStringLiteral("%1 bytes").arg(t.bytesSent) : HumanBytes(double(t.bytesSent));
     case Received: return tip ? QStringLiteral("%1 bytes").arg(t.bytesReceived) : HumanBytes(double(t.bytesReceived));
@@ -297,7 +298,7 @@ void TrafficDock::update(std::vector<ProcessTraffic> totals, const TrafficTotals
     bool hasSelection = false;
     if (current.isValid()) {
         const ProcessTraffic& p = m_model->totals()[size_t(m_proxy->mapToSource(current).row())];
-        selected = {p.pid, p.procName};
+        selected = {p.pid, QText(p.procName)};
         hasSelection = true;
     }
     addSample(m_machine, nowMs, machine);
@@ -306,7 +307,7 @@ void TrafficDock::update(std::vector<ProcessTraffic> totals, const TrafficTotals
         m_graphed = Graphed::Machine; // the connection went; the selected process, if any, follows below
     QHash<Key, std::deque<RateSample>> histories;
     for (const ProcessTraffic& p : totals) {
-        const Key key{p.pid, p.procName};
+        const Key key{p.pid, QText(p.procName)};
         std::deque<RateSample> history = m_processes.take(key);
         addSample(history, nowMs, p.totals);
         histories.insert(key, std::move(history));
@@ -316,7 +317,7 @@ void TrafficDock::update(std::vector<ProcessTraffic> totals, const TrafficTotals
     if (hasSelection) {
         for (int r = 0; r < m_model->rowCount(); ++r) {
             const ProcessTraffic& p = m_model->totals()[size_t(r)];
-            if (p.pid == selected.first && p.procName == selected.second) {
+            if (p.pid == selected.first && QText(p.procName) == selected.second) {
                 const Graphed graphed = m_graphed; // the process stays selected without taking the graph back
                 m_view->setCurrentIndex(m_proxy->mapFromSource(m_model->index(r, 0)));
                 m_graphed = graphed == Graphed::Connection ? graphed : Graphed::Process;
@@ -345,7 +346,7 @@ void TrafficDock::showGraph()
     const QModelIndex current = m_view->currentIndex();
     if (current.isValid()) {
         const ProcessTraffic& p = m_model->totals()[size_t(m_proxy->mapToSource(current).row())];
-        m_graph->setSamples(ProcessColumnText(p.pid, p.procName), m_processes.value({p.pid, p.procName}));
+        m_graph->setSamples(QText(ProcessColumnText(p.pid, p.procName)), m_processes.value({p.pid, QText(p.procName)}));
         return;
     }
     m_graph->setSamples(m_machine.empty() ? QString() : QStringLiteral("All TCP connections"), m_machine);

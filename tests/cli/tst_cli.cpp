@@ -3,7 +3,7 @@
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
 #include "SnapshotOutput.h"
@@ -368,7 +368,7 @@ TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
         TConnRows rows;
         ASSERT_EQ(BuildConnRows(fake, rows, AfAny, ConnTypeAll), 0);
         std::vector<QString> cells;
-        MonitorRowTextMaker maker;
+        QtRowTextMaker maker;
         for (const TConnInfo& c : rows) {
             QString texts[6];
             maker.texts(c, texts);

@@ -1,4 +1,5 @@
 // Change tracking between snapshots: new rows, closed rows, short connections and where closed rows go.
+#include "MonitorTexts.h"
 #include "CommonFunctions.h"
 #include "ConnChangeTracker.h"
 #include "fakes/FakeSockDestroyListener.h"
@@ -12,18 +13,18 @@ TConnInfo row(const char* proto, const char* local, int lport, const char* remot
 {
     const DestroyedSocket d = FakeSockDestroyListener::socket(local, uint16_t(lport), remote, uint16_t(rport));
     TConnInfo c;
-    c.Protocol = QString::fromLatin1(proto);
+    c.Protocol = SharedFromQt(QString::fromLatin1(proto));
     c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
     c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
     c.LocalAddr = AddrToText(c.LocSockAddr);
     c.RemoteAddr = AddrToText(c.RemSockAddr);
     c.LocalPort = lport;
     c.RemotePort = rport;
-    c.LocalPortDesc = QStringLiteral("<%1>").arg(lport);
-    c.RemotePortDesc = QStringLiteral("<%1>").arg(rport);
+    c.LocalPortDesc = SharedFromQt(QStringLiteral("<%1>").arg(lport));
+    c.RemotePortDesc = SharedFromQt(QStringLiteral("<%1>").arg(rport));
     c.State = state;
     c.ProcessID = pid;
-    c.ProcName = QString::fromLatin1(path);
+    c.ProcName = SharedFromQt(QString::fromLatin1(path));
     c.SocketId = socketId;
     return c;
 }
@@ -38,7 +39,7 @@ QStringList live(const ConnChangeTracker& t, const TConnRows& rows)
 {
     std::vector<QString> cells;
     std::vector<RowChange> changes;
-    t.liveTable(rows, cells, changes);
+    LiveTableTexts(t, rows, cells, changes);
     EXPECT_EQ(cells.size(), changes.size() * 6);
     QStringList out;
     for (size_t r = 0; r < changes.size(); ++r) {

@@ -1,6 +1,7 @@
 // The change stream of --watch: looks and destroy notifications by socket identity, so every endpoint opens and
 // closes once with its final counts, a short connection is told once, and what the kernel keeps of a closed
 // connection is never an endpoint.
+#include "MonitorTexts.h"
 #include "ConnWatch.h"
 #include "fakes/FakeSockDestroyListener.h"
 
@@ -15,7 +16,7 @@ TConnInfo row(const char* local, int lport, const char* remote, int rport, int s
 {
     const DestroyedSocket d = FakeSockDestroyListener::socket(local, uint16_t(lport), remote, uint16_t(rport));
     TConnInfo c;
-    c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
+    c.Protocol = SharedFromQt(QLatin1String(d.ipv6 ? "TCP6" : "TCP"));
     c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
     c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
     c.LocalAddr = AddrToText(c.LocSockAddr);
@@ -25,7 +26,7 @@ TConnInfo row(const char* local, int lport, const char* remote, int rport, int s
     c.State = state;
     c.SocketId = id;
     c.ProcessID = pid;
-    c.ProcName = pid ? QStringLiteral("/usr/bin/p%1").arg(pid) : QString();
+    c.ProcName = SharedFromQt(pid ? QStringLiteral("/usr/bin/p%1").arg(pid) : QString());
     TcpTraffic& t = c.Traffic.edit();
     t.fields = TcpTraffic::HasBytes | TcpTraffic::HasRtt;
     t.bytesSent = sent;
@@ -72,7 +73,7 @@ QStringList texts(const std::vector<WatchEvent>& events)
                                                                 : "short";
         const TcpTraffic& t = *e.row.Traffic;
         out << QStringLiteral("%1 %2:%3 %4 %5/%6")
-                   .arg(QLatin1String(kind), e.row.LocalAddr)
+                   .arg(QLatin1String(kind), QText(e.row.LocalAddr))
                    .arg(e.row.LocalPort)
                    .arg(e.ownerKnown ? QString::number(e.row.ProcessID) : QStringLiteral("?"))
                    .arg(t.bytesSent)

@@ -1,4 +1,5 @@
 // The machine's own addresses from the interfaces: loopback's are there, with no name server asked.
+#include "MonitorTexts.h"
 #include "linux/LinuxLocalAddresses.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ TEST(LocalAddresses, InterfacesGiveLoopback)
     QStringList texts;
     for (const TSockAddr& a : addresses) {
         EXPECT_TRUE(a.family == AfIPv4 || a.family == AfIPv6);
-        texts << AddrToText(a);
+        texts << QText(AddrToText(a));
     }
     EXPECT_TRUE(texts.contains(QStringLiteral("127.0.0.1"))) << texts.join(QLatin1Char(' ')).toStdString();
 }

@@ -1,20 +1,27 @@
 // The port list: what ships, and the load rules over small lists.
 #include "PortNames.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
-QStringList listOf(int entries)
+std::vector<std::string> listOf(int entries)
 {
-    QStringList lines = {"# test list"};
+    std::vector<std::string> lines = {"# test list"};
     for (int i = 1; i < entries; ++i)
-        lines << QStringLiteral("svc%1    %1/tcp    service %1").arg(i);
+        lines.push_back("svc" + std::to_string(i) + "    " + std::to_string(i) + "/tcp    service " + std::to_string(i));
     return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, const char* lineEnd = "\n")
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + lineEnd;
+    return text;
 }
 
 TEST(PortNames, ShippedListNamesTheTellingPorts)
@@ -27,27 +34,27 @@ TEST(PortNames, ShippedListNamesTheTellingPorts)
                  {999, "puprouter"}, {3306, "mysql"}, {5353, "mdns"}, {0, "<0>"}, {10000, "<10000>"},
                  {65535, "<65535>"}, {-1, "<-1>"}};
     for (const Case& c : cases)
-        EXPECT_EQ(PortServiceName(c.port), QString::fromLatin1(c.name)) << c.port;
+        EXPECT_EQ(PortServiceName(c.port), c.name) << c.port;
     EXPECT_EQ(PortNames().loadState(), 10000);
 }
 
 TEST(PortNames, LoadRules)
 {
     PortNameTable t;
-    t.loadLines(listOf(100));
+    t.loadText(joined(listOf(100)));
     EXPECT_EQ(t.loadState(), 0) << "100 lines are too few";
     EXPECT_EQ(t.keyword(5), "");
 
-    QStringList lines = listOf(101);
-    lines << "later   5    replaces svc5"
-          << " indented 6 skipped: begins with a blank"
-          << "#comment 7"
-          << "abc"  // 4 characters or fewer
-          << "nospace"
-          << "big     12345 only four digits are read"
-          << "zero    0"
-          << "tab\t8";
-    t.loadLines(lines);
+    std::vector<std::string> lines = listOf(101);
+    lines.insert(lines.end(), {"later   5    replaces svc5",
+                               " indented 6 skipped: begins with a blank",
+                               "#comment 7",
+                               "abc", // 4 characters or fewer
+                               "nospace",
+                               "big     12345 only four digits are read",
+                               "zero    0",
+                               "tab\t8"});
+    t.loadText(joined(lines));
     EXPECT_EQ(t.loadState(), 10000);
     EXPECT_EQ(t.keyword(5), "later");
     EXPECT_EQ(t.keyword(6), "svc6");
@@ -57,27 +64,20 @@ TEST(PortNames, LoadRules)
     EXPECT_EQ(t.keyword(10000), "");
 }
 
-TEST(PortNames, ResourceFirstThenFileThenNothing)
+TEST(PortNames, LineEndsAndColumnTexts)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath("portlist.txt");
-    PortNameTable missing;
-    missing.load(":/no-such-resource", file);
-    EXPECT_EQ(missing.loadState(), 0);
-    EXPECT_EQ(missing.keyword(80), "");
+    // Lines may end in CR LF, and the last needs no line break.
+    PortNameTable t;
+    std::string text = joined(listOf(150), "\r\n");
+    text += "Last    149";
+    t.loadText(text);
+    EXPECT_EQ(t.keyword(80), "svc80");
+    EXPECT_EQ(t.keyword(149), "Last");
 
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(listOf(150).join('\n').toUtf8());
-    f.close();
-    PortNameTable fromFile;
-    fromFile.load(":/no-such-resource", file);
-    EXPECT_EQ(fromFile.keyword(80), "svc80");
-
-    PortNameTable fromResource;
-    fromResource.load(":/PORTLISTTXT", file);
-    EXPECT_EQ(fromResource.keyword(80), "http") << "the resource wins over the file";
+    // The address columns show keywords in lower case, unnamed ports between angle brackets.
+    EXPECT_EQ(PortColumnText(80), "http");
+    EXPECT_EQ(PortColumnText(9), "discard");
+    EXPECT_EQ(PortColumnText(54321), "<54321>");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "CommonFunctions.h"
 #include "ConnSnapshot.h"
 #include "FirstSeenTracker.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "fakes/FakeConnPlatform.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/ProcOwners.h"
@@ -23,7 +23,7 @@ QStringList protocols(const TConnRows& rows)
 {
     QStringList p;
     for (const TConnInfo& r : rows)
-        p << r.Protocol;
+        p << QText(r.Protocol);
     return p;
 }
 
@@ -125,7 +125,7 @@ class ScopeCheckingPlatform : public FakeConnPlatform
 {
 public:
     int outsideLookups = 0;
-    int ownerPath(uint32_t pid, QString& path) override
+    int ownerPath(uint32_t pid, std::string& path) override
     {
         if (depth == 0)
             ++outsideLookups;
@@ -155,9 +155,9 @@ TEST(ConnRowReader, OneReusedRowTakesEveryRowOfBuildConnRows)
         return QStringList(texts.begin(), texts.end()) + QStringList{QString::number(c.LocalPort), QString::number(c.RemotePort),
                                                   QString::number(c.SocketId), QString::number(c.CreateDT),
                                                   QString::number(c.LocSockAddr.family),
-                                                  QString::number(c.RemSockAddr.family), c.ProcName,
-                                                  QString::number(c.Traffic->bytesSent), c.RemoteAddr,
-                                                  c.RemotePortDesc};
+                                                  QString::number(c.RemSockAddr.family), QText(c.ProcName),
+                                                  QString::number(c.Traffic->bytesSent), QText(c.RemoteAddr),
+                                                  QText(c.RemotePortDesc)};
     };
     struct Case
     {
@@ -286,16 +286,16 @@ TEST(LinuxTables, ParsesProcTextsAndSortsLikeThePlatform)
     ASSERT_TRUE(QFile::link("socket:[111]", root.path() + "/4242/fd/3"));
     ASSERT_TRUE(QFile::link("/usr/bin/true", root.path() + "/4242/exe"));
 
-    LinuxConnPlatform platform(root.path(), /*useNetlink=*/false);
+    LinuxConnPlatform platform(root.path().toStdString(), /*useNetlink=*/false);
     TConnRows rows;
     ASSERT_EQ(BuildConnRows(platform, rows, 0, 1), 0);
     ASSERT_EQ(rows.size(), 5u);
     QStringList order;
     for (const TConnInfo& r : rows)
         order << QStringLiteral("%1:%2>%3:%4 %5")
-                     .arg(r.LocalAddr)
+                     .arg(QText(r.LocalAddr))
                      .arg(r.LocalPort)
-                     .arg(r.RemoteAddr)
+                     .arg(QText(r.RemoteAddr))
                      .arg(r.RemotePort)
                      .arg(r.State);
     EXPECT_EQ(order, QStringList({"10.0.0.5:49999>203.0.113.7:443 11", "10.0.0.5:50000>203.0.113.7:443 5",
@@ -346,9 +346,9 @@ TEST(LinuxTables, KeptOwnersAreLookedUpAgainOnlyForSocketsNotSeenBefore)
         return pids;
     };
 
-    LinuxConnPlatform kept(root.path(), /*useNetlink=*/false);
+    LinuxConnPlatform kept(root.path().toStdString(), /*useNetlink=*/false);
     kept.setOwnersKept(true);
-    LinuxConnPlatform plain(root.path(), /*useNetlink=*/false);
+    LinuxConnPlatform plain(root.path().toStdString(), /*useNetlink=*/false);
     EXPECT_EQ(owners(kept), QList<uint32_t>({100}));
     // The socket moves to another process: a platform that keeps owners does not look again for it.
     QFile::remove(root.path() + "/100/fd/3");

@@ -32,7 +32,7 @@ public:
 const TConnInfo* find(const TConnRows& rows, const QString& proto, int localPort, int remotePort)
 {
     for (const TConnInfo& r : rows)
-        if (r.Protocol == proto && r.LocalPort == localPort && r.RemotePort == remotePort)
+        if (r.Protocol == proto.toStdString() && r.LocalPort == localPort && r.RemotePort == remotePort)
             return &r;
     return nullptr;
 }
@@ -72,15 +72,15 @@ TEST(KernelSnapshot, FindsOwnListeningConnectedAndUdpSockets)
         const TConnInfo* l = find(rows, tcp, lport, 0);
         ASSERT_NE(l, nullptr) << "listener on " << lport;
         EXPECT_EQ(l->State, 2);
-        EXPECT_EQ(l->LocalAddr, loop);
+        EXPECT_EQ(l->LocalAddr, loop.toStdString());
         EXPECT_EQ(l->RemoteAddr, v6 ? "::" : "0.0.0.0");
         EXPECT_EQ(l->ProcessID, pid);
-        EXPECT_EQ(l->ProcName, exe);
+        EXPECT_EQ(l->ProcName, exe.toStdString());
 
         const TConnInfo* c = find(rows, tcp, cport, lport);
         ASSERT_NE(c, nullptr) << "client side";
         EXPECT_EQ(c->State, 5);
-        EXPECT_EQ(c->RemoteAddr, loop);
+        EXPECT_EQ(c->RemoteAddr, loop.toStdString());
         EXPECT_EQ(c->ProcessID, pid);
 
         // The accepted side is still in the backlog, but the kernel lists it as established already.
@@ -93,10 +93,10 @@ TEST(KernelSnapshot, FindsOwnListeningConnectedAndUdpSockets)
         EXPECT_EQ(u->State, -1);
         EXPECT_EQ(u->RemoteAddr, "");
         EXPECT_EQ(u->ProcessID, pid);
-        EXPECT_EQ(u->ProcName, exe);
+        EXPECT_EQ(u->ProcName, exe.toStdString());
 
         for (const TConnInfo& r : rows)
-            EXPECT_TRUE(r.Protocol == tcp || r.Protocol == udpName) << r.Protocol.toStdString();
+            EXPECT_TRUE(r.Protocol == tcp.toStdString() || r.Protocol == udpName.toStdString()) << r.Protocol.str();
     }
 }
 

@@ -3,7 +3,7 @@
 #include "ConnChangeTracker.h"
 #include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
-#include "MonitorRows.h"
+#include "MonitorTexts.h"
 #include "linux/LinuxConnPlatform.h"
 #include "linux/LinuxSockDestroyListener.h"
 
@@ -87,7 +87,7 @@ TEST(SockDestroyListener, LoopbackConnectionBetweenTwoSnapshots)
         tracker.update(rows, v6 ? AfIPv6 : AfIPv4, ConnTypeTcp, destroyed);
         std::vector<QString> cells;
         std::vector<RowChange> changes;
-        tracker.liveTable(rows, cells, changes);
+        LiveTableTexts(tracker, rows, cells, changes);
         auto portCell = [](uint16_t p) { return QStringLiteral(":<%1>").arg(p); };
         const QString loop = v6 ? QStringLiteral("::1:") : QStringLiteral("127.0.0.1:");
         const QString self = ProcessColumnText(uint32_t(::getpid()), QCoreApplication::applicationFilePath());

@@ -1,7 +1,9 @@
 // Traffic figures of TCP sockets: the kernel's record read by length, rates between two refreshes, and real
 // loopback connections moving known byte counts.
+#include "MonitorTexts.h"
 #include "ConnSnapshot.h"
 #include "LoopbackSockets.h"
+#include "TrafficTexts.h"
 #include "TrafficTracker.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeConnPlatform.h"
@@ -104,7 +106,7 @@ TEST(TcpInfo, PeersFinIsNoPayload)
 TConnInfo tcpRow(uint64_t id, uint64_t sent, uint64_t received)
 {
     TConnInfo c;
-    c.Protocol = QStringLiteral("TCP");
+    c.Protocol = SharedFromQt(QStringLiteral("TCP"));
     c.SocketId = id;
     c.Traffic.edit().fields = TcpTraffic::HasBytes;
     c.Traffic.edit().bytesSent = sent;
@@ -117,7 +119,7 @@ TEST(TrafficTracker, RatesOverRealTimeOfTheSameSocket)
     FakeClock clock;
     TrafficTracker tracker(clock);
     TConnRows first{tcpRow(1, 1000, 50), tcpRow(2, 0, 0), TConnInfo{}};
-    first[2].Protocol = QStringLiteral("UDP");
+    first[2].Protocol = SharedFromQt(QStringLiteral("UDP"));
     tracker.update(first);
     for (const TConnInfo& c : first)
         EXPECT_LT(c.Traffic->sendRate, 0) << "first sight has no rate";
@@ -148,9 +150,9 @@ TEST(TrafficTracker, TotalsPerProcessAndHumanUnits)
 {
     TConnRows rows{tcpRow(1, 100, 1), tcpRow(2, 200, 2), tcpRow(3, 400, 4), TConnInfo{}};
     rows[0].ProcessID = rows[2].ProcessID = 10;
-    rows[0].ProcName = rows[2].ProcName = QStringLiteral("/usr/bin/a");
+    rows[0].ProcName = rows[2].ProcName = "/usr/bin/a";
     rows[1].ProcessID = 20;
-    rows[1].ProcName = QStringLiteral("/usr/bin/b");
+    rows[1].ProcName = SharedFromQt(QStringLiteral("/usr/bin/b"));
     const std::vector<ProcessTraffic> byProcess = TrafficByProcess(rows);
     ASSERT_EQ(byProcess.size(), 2u);
     EXPECT_EQ(byProcess[0].pid, 10u);
@@ -194,7 +196,7 @@ TEST(TrafficTracker, ListenersAreNoConnections)
     rows[1].State = kTcpStateListening;
     for (TConnInfo& c : rows) {
         c.ProcessID = 10;
-        c.ProcName = QStringLiteral("/usr/sbin/server");
+        c.ProcName = SharedFromQt(QStringLiteral("/usr/sbin/server"));
     }
     EXPECT_EQ(SumTraffic(rows).connections, 1);
     const std::vector<ProcessTraffic> byProcess = TrafficByProcess(rows);
@@ -225,7 +227,7 @@ TEST(TrafficSnapshot, FiguresOnlyWhenAsked)
 const TConnInfo* findRow(const TConnRows& rows, int localPort, int remotePort)
 {
     for (const TConnInfo& c : rows)
-        if (c.Protocol.startsWith(QLatin1String("TCP")) && c.LocalPort == localPort && c.RemotePort == remotePort)
+        if (c.Protocol.view().starts_with("TCP") && c.LocalPort == localPort && c.RemotePort == remotePort)
             return &c;
     return nullptr;
 }

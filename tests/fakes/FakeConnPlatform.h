@@ -36,11 +36,11 @@ public:
                 r.traffic = TrafficSlot();
         return 0;
     }
-    int ownerPath(uint32_t pid, QString& path) override
+    int ownerPath(uint32_t pid, std::string& path) override
     {
         if (pathErrors.contains(pid))
             return pathErrors.value(pid);
-        path = paths.value(pid);
+        path = paths.value(pid).toStdString();
         return 0;
     }
     void beginSnapshot() override

@@ -238,7 +238,7 @@ TEST(KnownPorts, ServiceNamesAgreeWithTheMainTable)
         if (!keyword.match(description).hasMatch())
             continue;
         ++keywords;
-        EXPECT_EQ(description.mid(1), PortKeyword(port)) << port;
+        EXPECT_EQ(description.mid(1).toStdString(), PortKeyword(port)) << port;
     }
     EXPECT_GE(keywords, 2); // commplex-link and http-alt
 }

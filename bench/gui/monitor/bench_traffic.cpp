@@ -3,6 +3,7 @@
 // update (totals per process, the machine's sample, each connection's rate history), and a click on a traffic
 // column's title (numeric sort) beside one on a text column. For comparison, the traffic work this thread did per
 // refresh before it moved to the refresh thread: the rates (TrafficTracker) and the totals over the snapshot.
+#include "MonitorTexts.h"
 #include "BenchMedian.h"
 #include "Clock.h"
 #include "MonitorTableModel.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
             TConnInfo& c = snapshot[size_t(r)];
             c.SocketId = t.socketId;
             c.ProcessID = uint32_t(1000 + r % 8);
-            c.ProcName = QStringLiteral("/usr/bin/worker-process");
+            c.ProcName = SharedFromQt(QStringLiteral("/usr/bin/worker-process"));
             TcpTraffic& f = c.Traffic.edit();
             f.fields = t.fields;
             f.bytesSent = t.sent;

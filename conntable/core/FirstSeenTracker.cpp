@@ -1,6 +1,8 @@
 #include "FirstSeenTracker.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 FirstSeenTracker::Key FirstSeenTracker::keyOf(const RawEndpoint& r)
 {
@@ -12,7 +14,8 @@ FirstSeenTracker::Key FirstSeenTracker::keyOf(const RawEndpoint& r)
     tuple[33] = uint8_t(r.localPort);
     tuple[34] = uint8_t(r.remotePort >> 8);
     tuple[35] = uint8_t(r.remotePort);
-    return {r.socketId, uint64_t(qHashBits(tuple.data(), tuple.size(), 0))};
+    return {r.socketId, uint64_t(std::hash<std::string_view>()(
+                           std::string_view(reinterpret_cast<const char*>(tuple.data()), tuple.size())))};
 }
 
 void FirstSeenTracker::stamp(EndpointTable which, std::vector<RawEndpoint>& rows, double nowDays)
@@ -23,17 +26,17 @@ void FirstSeenTracker::stamp(EndpointTable which, std::vector<RawEndpoint>& rows
         return;
     }
     Table& table = m_tables[size_t(which)];
-    QHash<Key, double> next;
-    next.reserve(qsizetype(rows.size()));
+    std::unordered_map<Key, double, KeyHash> next;
+    next.reserve(rows.size());
     for (RawEndpoint& r : rows) {
         const Key key = keyOf(r);
-        auto it = table.created.constFind(key);
+        const auto it = table.created.find(key);
         double created;
-        if (it != table.created.cend())
-            created = *it;
+        if (it != table.created.end())
+            created = it->second;
         else
             created = table.seenBefore ? nowDays : 0; // there before we first looked: unknown
-        next.insert(key, created);
+        next.insert_or_assign(key, created);
         r.created = created;
     }
     // Only endpoints still there are remembered, so the table does not grow without bound.

@@ -3,13 +3,11 @@
 #include "ConnInfo.h"
 #include "SockDestroyListener.h"
 
-#include <QHash>
-#include <QSet>
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,17 +46,11 @@ public:
     /** @brief How many of closedRows(), at their end, are short connections. */
     int shortCount() const { return m_shortCount; }
 
-    /**
-     * @brief The monitor texts of rows (the snapshot given to the last update) with the closed rows merged in
-     * where they stood in snapshot order, six per row, and the change of each row. A closed row reads
-     * "closed" in its State cell and has an empty process cell when its owner is not known.
-     */
-    void liveTable(const TConnRows& rows, std::vector<QString>& cells, std::vector<RowChange>& changes) const;
-
 private:
-    void takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed, const QHash<uint64_t, int>& remnants);
+    void takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed, const std::unordered_map<uint64_t, int>& remnants);
     void addShortConnections(const TConnRows& rows, const std::vector<DestroyedSocket>& destroyed,
-                             const QSet<uint64_t>& closedBefore, const QHash<uint64_t, int>& remnants);
+                             const std::unordered_set<uint64_t>& closedBefore,
+                             const std::unordered_map<uint64_t, int>& remnants);
 
     bool m_havePrevious = false;
     int m_family = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 /** @brief A monotonic millisecond counter that tests can replace. */
 class Clock
@@ -8,7 +8,7 @@ class Clock
 public:
     virtual ~Clock() = default;
     /** @brief Milliseconds of a monotonic counter; only differences mean anything. */
-    virtual qint64 nowMs() const = 0;
+    virtual long long nowMs() const = 0; // the width of the counters tests compare with
 
     /** @brief The process-wide steady clock. */
     static Clock& steady();

@@ -2,10 +2,10 @@
 
 #include "TcpTraffic.h"
 
-#include <QString>
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 /// One row of a platform endpoint table, as the platform reports it.
@@ -43,8 +43,8 @@ public:
      * error code. */
     virtual int table(EndpointTable which, std::vector<RawEndpoint>& rows) = 0;
 
-    /** @brief The full path of a process's executable; 0 on success, otherwise an errno value. */
-    virtual int ownerPath(uint32_t pid, QString& path) = 0;
+    /** @brief The full path of a process's executable (the file system's bytes); 0 on success, otherwise an errno value. */
+    virtual int ownerPath(uint32_t pid, std::string& path) = 0;
 
     /** @brief Marks the start and end of one snapshot, so that per-snapshot work (the owner scan) is done once. */
     virtual void beginSnapshot() {}

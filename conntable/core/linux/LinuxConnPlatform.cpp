@@ -1,14 +1,13 @@
 #include "LinuxConnPlatform.h"
 
-#include "CommonFunctions.h"
+#include "CoreDateText.h"
+#include "CoreErrors.h"
+#include "ProcExe.h"
 #include "ProcOwners.h"
 #include "SockDiag.h"
-#include "linux/HelperClient.h"
 #include "TcpInfo.h"
-#include "linux/ProcFs.h"
-
-#include <QDateTime>
-#include <QFile>
+#include "Utf8.h"
+#include "linux/HelperClient.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -215,7 +214,7 @@ bool ParseProcNetTable(std::string_view text, bool ipv6, bool tcp, std::vector<R
     return true;
 }
 
-LinuxConnPlatform::LinuxConnPlatform(QString procRoot, bool useNetlink)
+LinuxConnPlatform::LinuxConnPlatform(std::string procRoot, bool useNetlink)
     : m_procRoot(std::move(procRoot)), m_useNetlink(useNetlink)
 {
 }
@@ -226,7 +225,7 @@ bool LinuxConnPlatform::load()
         return true;
     if (m_useNetlink && OpenSockDiag().valid())
         return m_loaded = true;
-    m_loaded = QFile::exists(m_procRoot + QStringLiteral("/net/tcp"));
+    m_loaded = ::access((m_procRoot + "/net/tcp").c_str(), F_OK) == 0;
     return m_loaded;
 }
 
@@ -278,20 +277,30 @@ void LinuxConnPlatform::setOwnersKept(bool kept)
 int LinuxConnPlatform::readProcTable(EndpointTable which, std::vector<RawEndpoint>& rows, std::vector<uint64_t>& inodes)
 {
     static const char* const names[] = {"tcp", "tcp6", "udp", "udp6"};
-    const QByteArray path = QFile::encodeName(m_procRoot) + "/net/" + names[int(which)];
-    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    const std::string path = m_procRoot + "/net/" + names[int(which)];
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         // Neither netlink nor the /proc table: nothing to read this from.
         return errno == ENOENT ? ErrNotSupported : errno;
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return EIO;
-    const QByteArray bytes = file.readAll(); // /proc files report size 0: read to the end
+    // /proc files report size 0: read to the end.
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, size_t(n));
+    }
     const bool ipv6 = which == EndpointTable::Tcp6 || which == EndpointTable::Udp6;
     const bool tcp = which == EndpointTable::Tcp4 || which == EndpointTable::Tcp6;
     rows.clear();
     inodes.clear();
-    if (!ParseProcNetTable(std::string_view(bytes.constData(), size_t(bytes.size())), ipv6, tcp, rows, inodes))
+    if (!ParseProcNetTable(bytes, ipv6, tcp, rows, inodes))
         return EBADMSG;
     // The text is made while the table changes, and may show one socket twice.
     dropDuplicateIds(rows, inodes);
@@ -360,7 +369,7 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
         sorted.push_back(std::move(rows[k.index]));
     rows = std::move(sorted);
     // The local time costs a time-zone lookup, which a snapshot that keeps nothing does without.
-    m_firstSeen.stamp(which, rows, m_firstSeen.kept() ? DateTimeToDays(QDateTime::currentDateTime()) : 0);
+    m_firstSeen.stamp(which, rows, m_firstSeen.kept() ? CurrentDays() : 0);
     return 0;
 }
 
@@ -373,7 +382,7 @@ int LinuxConnPlatform::assignOwners(std::vector<RawEndpoint>& rows, const std::v
     bool lookUp = !m_ownersValid || m_snapshotDepth == 0;
     if (keeping && !lookUp && !m_scannedNow)
         lookUp = std::any_of(inodes.begin(), inodes.end(), [this](uint64_t i) {
-            return i != 0 && !m_knownInodes.contains(i) && !m_owners.contains(i);
+            return i != 0 && !m_knownInodes.count(i) && !m_owners.contains(i);
         });
     if (lookUp) {
         if (!m_scan && !m_helperAsked)
@@ -404,7 +413,7 @@ void LinuxConnPlatform::startOwnerScan()
         m_helperAsked = true;
         return;
     }
-    m_scan = std::make_unique<ProcOwnerScan>(QFile::encodeName(m_procRoot).constData());
+    m_scan = std::make_unique<ProcOwnerScan>(m_procRoot.c_str());
 }
 
 void LinuxConnPlatform::finishOwnerScan()
@@ -427,7 +436,7 @@ void LinuxConnPlatform::finishOwnerScan()
         // The helper failed (the client stopped it and says why): this user's own processes, then.
         m_owners.clear();
         m_exes.clear();
-        m_scan = std::make_unique<ProcOwnerScan>(QFile::encodeName(m_procRoot).constData());
+        m_scan = std::make_unique<ProcOwnerScan>(m_procRoot.c_str());
     }
     if (!m_scan)
         return;
@@ -436,12 +445,16 @@ void LinuxConnPlatform::finishOwnerScan()
     m_ownersValid = true;
 }
 
-int LinuxConnPlatform::ownerPath(uint32_t pid, QString& path)
+int LinuxConnPlatform::ownerPath(uint32_t pid, std::string& path)
 {
-    // Within a snapshot served by the helper it has read every owner's executable already.
+    // Within a snapshot served by the helper it has read every owner's executable already. Every text of a row is
+    // UTF-8; a path of other bytes shows U+FFFD for them.
     if (const auto it = m_exes.find(pid); it != m_exes.end()) {
-        path = QString::fromLocal8Bit(it->second.data(), qsizetype(it->second.size()));
+        path = ValidUtf8(it->second);
         return 0;
     }
-    return ReadProcessExe(m_procRoot, pid, path);
+    const int rc = ReadProcessExePath(m_procRoot, pid, path);
+    if (rc == 0 && !IsValidUtf8(path))
+        path = ValidUtf8(path);
+    return rc;
 }

@@ -2,8 +2,6 @@
 
 #include "ConnInfo.h"
 
-#include <QString>
-
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +29,7 @@ private:
         uint64_t received;
     };
     Clock& m_clock;
-    qint64 m_lastMs = 0;
+    long long m_lastMs = 0;
     bool m_haveLast = false;
     std::unordered_map<uint64_t, Counts> m_last;
 };
@@ -61,21 +59,10 @@ TrafficTotals SumTraffic(const TConnRows& rows);
 struct ProcessTraffic
 {
     uint32_t pid = 0;
-    QString procName; ///< as in TConnInfo::ProcName
+    SharedText procName; ///< as in TConnInfo::ProcName
     TrafficTotals totals;
 };
 
 /** @brief The totals per owner (process identifier and executable) over the rows with traffic of their own, in
  * first-seen order. */
 std::vector<ProcessTraffic> TrafficByProcess(const TConnRows& rows);
-
-/** @brief A byte count in human units with at most three digits ("0 B", "512 B", "1.50 kB", "23.4 MB", ...; powers
- * of 1000): a count that rounds up to 1000 of one unit is shown in the next ("999.6 kB" is "1.00 MB"). */
-QString HumanBytes(double bytes);
-
-/** @brief A rate in human units ("1.5 kB/s"). */
-QString HumanRate(double bytesPerSecond);
-
-/** @brief A round-trip time in microseconds as milliseconds ("0.052 ms", "12.3 ms"), from 999.5 ms on as seconds
- * ("1.23 s"). */
-QString HumanRtt(uint32_t microseconds);

@@ -1,28 +1,16 @@
 #include "ConnSnapshot.h"
 
-#include "CommonFunctions.h"
 #include "ConnPlatform.h"
+#include "CoreErrors.h"
 #include "PortNames.h"
-
-#include <QHash>
 
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
-const std::array<QString, 13> ConnStateNames = {
-    QString(),
-    QStringLiteral("closed"),
-    QStringLiteral("listening"),
-    QStringLiteral("syn_sent"),
-    QStringLiteral("syn_rcvd"),
-    QStringLiteral("established"),
-    QStringLiteral("fin_wait1"),
-    QStringLiteral("fin_wait2"),
-    QStringLiteral("close_wait"),
-    QStringLiteral("closing"),
-    QStringLiteral("last_ack"),
-    QStringLiteral("time_wait"),
-    QStringLiteral("delete_tcb"),
+const std::array<std::string_view, 13> ConnStateNames = {
+    "", "closed", "listening", "syn_sent", "syn_rcvd", "established", "fin_wait1",
+    "fin_wait2", "close_wait", "closing", "last_ack", "time_wait", "delete_tcb",
 };
 
 TSockAddr TSockAddr::fromIPv4(const uint8_t bytes[4])
@@ -70,7 +58,7 @@ char* putHexGroup(char* p, unsigned v)
 
 } // namespace
 
-QString AddrToText(const TSockAddr& addr)
+std::string AddrToText(const TSockAddr& addr)
 {
     char buf[48];
     char* p = buf;
@@ -81,7 +69,7 @@ QString AddrToText(const TSockAddr& addr)
                 *p++ = '.';
             p = putDecimal(p, b[i]);
         }
-        return QString::fromLatin1(buf, p - buf);
+        return std::string(buf, size_t(p - buf));
     }
     uint16_t groups[8];
     for (int i = 0; i < 8; ++i)
@@ -114,7 +102,7 @@ QString AddrToText(const TSockAddr& addr)
         if (i < 7)
             *p++ = ':';
     }
-    return QString::fromLatin1(buf, p - buf);
+    return std::string(buf, size_t(p - buf));
 }
 
 bool LoadIpHelper(ConnPlatform& platform)
@@ -128,62 +116,57 @@ namespace {
 class TextCache
 {
 public:
-    const QString& portText(int port)
+    const SharedText& portText(int port)
     {
         // The port list is read once per process, so the texts stay valid for the whole process. Blocks
         // of 256 ports are made as they are needed: a snapshot touches few of them, and a flat table of
-        // all 65,536 texts would cost more to fault in than a small snapshot takes.
-        static std::array<std::unique_ptr<std::array<QString, 256>>, 256> blocks;
+        // all 65,536 texts would cost more to fault in than a small snapshot takes. Blocks are made and
+        // filled by one snapshot at a time.
+        struct Block
+        {
+            std::array<SharedText, 256> texts;
+            std::array<bool, 256> made{};
+        };
+        static std::array<std::unique_ptr<Block>, 256> blocks;
         auto& block = blocks[size_t(port >> 8 & 0xff)];
         if (!block)
-            block = std::make_unique<std::array<QString, 256>>();
-        QString& text = (*block)[size_t(port & 0xff)];
-        if (text.isNull()) {
-            const QString keyword = PortKeyword(port);
-            if (!keyword.isEmpty()) {
-                text = keyword.toLower();
-            } else {
-                // "<port>", made without the general number formatting: most ports have no keyword.
-                char buf[16];
-                char* p = buf + sizeof buf;
-                *--p = '>';
-                unsigned v = unsigned(port);
-                do
-                    *--p = char('0' + v % 10);
-                while (v /= 10);
-                *--p = '<';
-                text = QString::fromLatin1(p, buf + sizeof buf - p);
-            }
+            block = std::make_unique<Block>();
+        const size_t i = size_t(port & 0xff);
+        if (!block->made[i]) {
+            block->texts[i] = SharedText(PortColumnText(port));
+            block->made[i] = true;
         }
-        return text;
+        return block->texts[i];
     }
 
-    const QString& ownerText(ConnPlatform& platform, uint32_t pid)
+    const SharedText& ownerText(ConnPlatform& platform, uint32_t pid)
     {
-        auto it = m_owners.constFind(pid);
-        if (it == m_owners.cend()) {
-            QString path;
+        auto it = m_owners.find(pid);
+        if (it == m_owners.end()) {
+            std::string path;
             const int rc = platform.ownerPath(pid, path);
-            it = m_owners.insert(pid, rc == 0 ? path : QStringLiteral("Err: ") + SysErrorText(rc));
+            it = m_owners.emplace(pid, SharedText(rc == 0 ? path : "Err: " + ErrorCodeText(rc))).first;
         }
-        return *it;
+        return it->second;
     }
 
     /** Rows come sorted by local address, so the previous text is usually the one wanted. */
-    QString addressText(const TSockAddr& a, TSockAddr& lastAddr, QString& lastText)
+    const SharedText& addressText(const TSockAddr& a, TSockAddr& lastAddr, SharedText& lastText, bool& made)
     {
-        if (lastText.isNull() || std::memcmp(&a, &lastAddr, sizeof a) != 0) {
+        if (!made || std::memcmp(&a, &lastAddr, sizeof a) != 0) {
             lastAddr = a;
-            lastText = AddrToText(a);
+            lastText = SharedText(AddrToText(a));
+            made = true;
         }
         return lastText;
     }
 
     TSockAddr lastLocal, lastRemote;
-    QString lastLocalText, lastRemoteText;
+    SharedText lastLocalText, lastRemoteText;
+    bool localMade = false, remoteMade = false;
 
 private:
-    QHash<uint32_t, QString> m_owners;
+    std::unordered_map<uint32_t, SharedText> m_owners;
 };
 
 bool isZero(const std::array<uint8_t, 16>& a, int len)
@@ -195,35 +178,35 @@ bool isZero(const std::array<uint8_t, 16>& a, int len)
 }
 
 // Makes one row from its raw endpoint, every field set, so a row object can be made again and again.
-void makeRow(TConnInfo& c, ConnPlatform& platform, bool tcp, bool v6, const QString& protocol, RawEndpoint& r,
+void makeRow(TConnInfo& c, ConnPlatform& platform, bool tcp, bool v6, const SharedText& protocol, RawEndpoint& r,
              TextCache& texts)
 {
     c.Protocol = protocol;
     c.LocSockAddr =
         v6 ? TSockAddr::fromIPv6(r.localAddr.data(), r.localScope) : TSockAddr::fromIPv4(r.localAddr.data());
-    c.LocalAddr = texts.addressText(c.LocSockAddr, texts.lastLocal, texts.lastLocalText);
+    c.LocalAddr = texts.addressText(c.LocSockAddr, texts.lastLocal, texts.lastLocalText, texts.localMade);
     c.LocalPort = r.localPort;
     c.LocalPortDesc = texts.portText(c.LocalPort);
     if (tcp) {
         c.State = r.state;
         c.RemSockAddr =
             v6 ? TSockAddr::fromIPv6(r.remoteAddr.data(), r.remoteScope) : TSockAddr::fromIPv4(r.remoteAddr.data());
-        c.RemoteAddr = texts.addressText(c.RemSockAddr, texts.lastRemote, texts.lastRemoteText);
+        c.RemoteAddr = texts.addressText(c.RemSockAddr, texts.lastRemote, texts.lastRemoteText, texts.remoteMade);
         // An unspecified remote address has no port, in either family.
         c.RemotePort = isZero(r.remoteAddr, v6 ? 16 : 4) ? 0 : r.remotePort;
         c.RemotePortDesc = texts.portText(c.RemotePort);
     } else {
         c.State = -1;
         c.RemSockAddr = TSockAddr();
-        c.RemoteAddr = QString();
+        c.RemoteAddr = SharedText();
         c.RemotePort = 0;
-        c.RemotePortDesc = QString();
+        c.RemotePortDesc = SharedText();
     }
     c.CreateDT = r.created;
     c.SocketId = r.socketId;
     c.Traffic = std::move(r.traffic); // the raw endpoint is used up
     c.ProcessID = r.pid;
-    c.ProcName = r.pid != 0 ? texts.ownerText(platform, r.pid) : QString();
+    c.ProcName = r.pid != 0 ? texts.ownerText(platform, r.pid) : SharedText();
 }
 
 // Brackets one snapshot on the platform, also on an early return.
@@ -297,7 +280,7 @@ struct ConnRowReader::Impl
     size_t remaining = 0; ///< rows still to come
     std::unique_ptr<TextCache> texts;
     bool tcp = false, v6 = false;
-    QString protocol;
+    SharedText protocol;
 };
 
 ConnRowReader::ConnRowReader(ConnPlatform& platform) : m(std::make_unique<Impl>(platform)) {}
@@ -339,7 +322,7 @@ bool ConnRowReader::next(TConnInfo& row)
             m->texts = std::make_unique<TextCache>();
         m->tcp = tcp;
         m->v6 = which == EndpointTable::Tcp6 || which == EndpointTable::Udp6;
-        m->protocol = QLatin1String(tcp ? (m->v6 ? "TCP6" : "TCP") : (m->v6 ? "UDP6" : "UDP"));
+        m->protocol = SharedText(tcp ? (m->v6 ? "TCP6" : "TCP") : (m->v6 ? "UDP6" : "UDP"));
     }
     makeRow(row, m->platform, m->tcp, m->v6, m->protocol, raw[m->index], *m->texts);
     --m->remaining;

@@ -3,14 +3,12 @@
 #include "ConnInfo.h"
 #include "SockDestroyListener.h"
 
-#include <QHash>
-#include <QMultiHash>
-#include <QSet>
-
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 /// One event of the change stream.
@@ -63,7 +61,7 @@ private:
     {
         int row = -1; ///< in m_rows
         uint32_t ownerPid = 0;
-        QString ownerName;
+        SharedText ownerName;
         bool ownerKnown = false;
         bool ownerGuessed = false;  ///< from the listener it came through, until a look sees its process
         bool finSeen = false;       ///< a look saw it after the peer's FIN (close_wait, last_ack, closing)
@@ -73,7 +71,7 @@ private:
     {
         std::array<uint8_t, 16> addr;
         uint32_t pid;
-        QString name;
+        SharedText name;
     };
 
     bool wanted(const DestroyedSocket& d) const;
@@ -87,16 +85,17 @@ private:
     bool m_started = false;
     TConnRows m_rows;                         ///< the last look
     TConnRows m_previousRows;                 ///< the look before (what closed endpoints looked like)
-    QHash<uint64_t, Tracked> m_live;          ///< endpoints of the last look by socket identity
-    QHash<uint64_t, Tracked> m_previous;      ///< the same for m_previousRows, during a look
-    QHash<uint64_t, DestroyedSocket> m_notes; ///< notifications of this look by socket identity
+    std::unordered_map<uint64_t, Tracked> m_live;          ///< endpoints of the last look by socket identity
+    std::unordered_map<uint64_t, Tracked> m_previous;      ///< the same for m_previousRows, during a look
+    std::unordered_map<uint64_t, DestroyedSocket> m_notes; ///< notifications of this look by socket identity
     std::vector<uint64_t> m_noteOrder;        ///< their arrival order
     std::vector<DestroyedSocket> m_carried;   ///< came during a look, for the next one
     std::vector<uint64_t> m_gone;             ///< endpoints of the last look missing from this one
-    QSet<uint64_t> m_goneWithoutNote;
-    QMultiHash<uint32_t, Listener> m_listeners, m_previousListeners; ///< (ipv6, port) -> listening socket
-    QHash<uint64_t, int> m_remnants;    ///< address-and-port key of each remnant of this look -> its state
-    QSet<uint64_t> m_closedWithoutNote; ///< reported closed before their notification came: it is no news
+    std::unordered_set<uint64_t> m_goneWithoutNote;
+    /// (ipv6, port) -> listening sockets, in the order seen
+    std::unordered_map<uint32_t, std::vector<Listener>> m_listeners, m_previousListeners;
+    std::unordered_map<uint64_t, int> m_remnants;    ///< address-and-port key of each remnant of this look -> its state
+    std::unordered_set<uint64_t> m_closedWithoutNote; ///< reported closed before their notification came: no news
     std::deque<uint64_t> m_closedWithoutNoteOrder;
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "SharedText.h"
 #include "TcpTraffic.h"
-
-#include <QString>
-#include <QStringList>
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 /// Address-family codes shared by the selectors, the snapshot and the socket-address records: the system's own
@@ -43,12 +43,13 @@ struct TConnInfo
     int32_t RemotePort = 0;
     uint32_t ProcessID = 0;
     uint64_t SocketId = 0; ///< identity of the socket while it lives (0 when the platform has none)
-    QString Protocol; ///< "TCP", "TCP6", "UDP" or "UDP6"
-    QString LocalAddr;
-    QString RemoteAddr;
-    QString LocalPortDesc;
-    QString RemotePortDesc;
-    QString ProcName; ///< executable path, "Err: " and a reason, or empty
+    // Texts in UTF-8, shared between the rows that repeat them.
+    SharedText Protocol; ///< "TCP", "TCP6", "UDP" or "UDP6"
+    SharedText LocalAddr;
+    SharedText RemoteAddr;
+    SharedText LocalPortDesc;
+    SharedText RemotePortDesc;
+    SharedText ProcName; ///< executable path, "Err: " and a reason, or empty
     double CreateDT = 0; ///< days since 1899-12-30, local; not positive when unknown
     TSockAddr LocSockAddr;
     TSockAddr RemSockAddr;
@@ -58,7 +59,7 @@ struct TConnInfo
 using TConnRows = std::vector<TConnInfo>;
 
 /// TCP state names indexed by State (0 is the empty text).
-extern const std::array<QString, 13> ConnStateNames;
+extern const std::array<std::string_view, 13> ConnStateNames;
 
 /** @brief The text of an address: dotted decimal for IPv4, RFC 5952-like compressed hex for IPv6. */
-QString AddrToText(const TSockAddr& addr);
+std::string AddrToText(const TSockAddr& addr);

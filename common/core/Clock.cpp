@@ -6,11 +6,11 @@ namespace {
 class SteadyClock final : public Clock
 {
 public:
-    qint64 nowMs() const override
+    long long nowMs() const override
     {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
-        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        return (long long)(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
 };
 } // namespace

@@ -4,10 +4,7 @@
 #include "FirstSeenTracker.h"
 #include "ProcOwners.h"
 
-#include <QString>
-
 #include <string>
-
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -20,12 +17,12 @@ class LinuxConnPlatform final : public ConnPlatform
 {
 public:
     /** @brief procRoot is where /proc is (tests point it at a prepared folder). */
-    explicit LinuxConnPlatform(QString procRoot = QStringLiteral("/proc"), bool useNetlink = true);
+    explicit LinuxConnPlatform(std::string procRoot = "/proc", bool useNetlink = true);
     ~LinuxConnPlatform() override;
 
     bool load() override;
     int table(EndpointTable which, std::vector<RawEndpoint>& rows) override;
-    int ownerPath(uint32_t pid, QString& path) override;
+    int ownerPath(uint32_t pid, std::string& path) override;
     void beginSnapshot() override;
     void endSnapshot() override;
     void setOwnersKept(bool kept) override;
@@ -43,7 +40,7 @@ private:
     void startOwnerScan();
     void finishOwnerScan();
 
-    QString m_procRoot;
+    std::string m_procRoot;
     bool m_useNetlink;
     bool m_loaded = false;
     int m_snapshotDepth = 0;

@@ -2,9 +2,8 @@
 
 #include "ConnPlatform.h"
 
-#include <QHash>
-
 #include <array>
+#include <unordered_map>
 
 /**
  * @brief Remembers when this process first saw each endpoint of a table, for platforms that keep no
@@ -30,13 +29,16 @@ private:
         uint64_t tuple;
         bool operator==(const Key& o) const { return socketId == o.socketId && tuple == o.tuple; }
     };
-    friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.socketId, k.tuple); }
+    struct KeyHash
+    {
+        size_t operator()(const Key& k) const { return size_t(k.socketId * 0x9e3779b97f4a7c15ULL ^ k.tuple); }
+    };
     static Key keyOf(const RawEndpoint& r);
 
     struct Table
     {
         bool seenBefore = false;
-        QHash<Key, double> created;
+        std::unordered_map<Key, double, KeyHash> created;
     };
     std::array<Table, 4> m_tables;
     bool m_kept = true;

@@ -1,21 +1,25 @@
 #include "ConnChangeTracker.h"
 
 #include "ConnWatch.h"
-#include "MonitorRows.h"
-#include "PortNames.h"
-
-#include <QHash>
-#include <QMultiHash>
-
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace {
 
-int tableIndex(const QString& protocol)
+int tableIndex(const SharedText& protocol)
 {
     // "TCP", "TCP6", "UDP", "UDP6" in the order a snapshot lists them.
-    return (protocol.startsWith(QLatin1Char('U')) ? 2 : 0) + (protocol.size() == 4 ? 1 : 0);
+    return (protocol.view().starts_with('U') ? 2 : 0) + (protocol.size() == 4 ? 1 : 0);
+}
+
+// Value lookup with a default, as the maps here are read.
+template <typename Map>
+typename Map::mapped_type valueOr(const Map& map, const typename Map::key_type& key, typename Map::mapped_type none)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? none : it->second;
 }
 
 bool isTcp(const TConnInfo& c)
@@ -44,7 +48,8 @@ uint64_t rowKey(const TConnInfo& c)
         uint32_t table;
     } k{c.SocketId, addrBytes(c.LocSockAddr), addrBytes(c.RemSockAddr),
         uint32_t(uint16_t(c.LocalPort)) << 16 | uint16_t(c.RemotePort), uint32_t(tableIndex(c.Protocol))};
-    return qHashBits(&k, sizeof k, 0x6c77);
+    static_assert(sizeof k == 48, "no padding in the key");
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
 }
 
 bool isZero(const std::array<uint8_t, 16>& a)
@@ -53,12 +58,12 @@ bool isZero(const std::array<uint8_t, 16>& a)
 }
 
 // What the kernel keeps of closed connections in a snapshot, by addresses and ports: their state.
-QHash<uint64_t, int> remnantStates(const TConnRows& rows)
+std::unordered_map<uint64_t, int> remnantStates(const TConnRows& rows)
 {
-    QHash<uint64_t, int> out;
+    std::unordered_map<uint64_t, int> out;
     for (const TConnInfo& c : rows)
         if (isTcp(c) && (c.State == 11 || c.State == 7) && IsKernelRemnant(c))
-            out.insert(ConnTupleKey(c), c.State);
+            out.insert_or_assign(ConnTupleKey(c), c.State);
     return out;
 }
 
@@ -113,7 +118,7 @@ void ConnChangeTracker::update(std::shared_ptr<const TConnRows> shared, int fami
     const TConnRows& rows = *shared;
     const bool compare = m_havePrevious && m_previous && family == m_family && type == m_type;
     // Gone rows of the last update: a late notification of their end must not show them again.
-    QSet<uint64_t> closedBefore;
+    std::unordered_set<uint64_t> closedBefore;
     if (compare)
         for (const TConnInfo& c : m_closed)
             if (isTcp(c))
@@ -149,7 +154,7 @@ void ConnChangeTracker::update(std::shared_ptr<const TConnRows> shared, int fami
         m_closedOwnerKnown.assign(m_closed.size(), 1);
         const size_t goneCount = m_closed.size();
         if (!destroyed.empty()) {
-            const QHash<uint64_t, int> remnants = remnantStates(rows);
+            const std::unordered_map<uint64_t, int> remnants = remnantStates(rows);
             takeFinalTraffic(destroyed, remnants);
             addShortConnections(rows, destroyed, closedBefore, remnants);
         }
@@ -164,27 +169,27 @@ void ConnChangeTracker::update(std::shared_ptr<const TConnRows> shared, int fami
 }
 
 void ConnChangeTracker::takeFinalTraffic(const std::vector<DestroyedSocket>& destroyed,
-                                         const QHash<uint64_t, int>& remnants)
+                                         const std::unordered_map<uint64_t, int>& remnants)
 {
     // A gone connection's notification carries its figures at its end, later than the last refresh's.
-    QHash<uint64_t, const DestroyedSocket*> finals;
+    std::unordered_map<uint64_t, const DestroyedSocket*> finals;
     for (const DestroyedSocket& d : destroyed)
         if (d.cookie != 0 && d.traffic.fields != 0)
-            finals.insert(d.cookie, &d);
-    if (finals.isEmpty())
+            finals.insert_or_assign(d.cookie, &d);
+    if (finals.empty())
         return;
     // A connection accepted through a listener did not send the SYN that the bytes acknowledged count otherwise.
-    QSet<uint32_t> listening;
+    std::unordered_set<uint32_t> listening;
     for (const TConnInfo& c : *m_previous)
         if (isTcp(c) && c.State == 2)
             listening.insert(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
     for (TConnInfo& c : m_closed)
         if (isTcp(c) && c.SocketId != 0)
-            if (const DestroyedSocket* d = finals.value(c.SocketId)) {
+            if (const DestroyedSocket* d = valueOr(finals, c.SocketId, nullptr)) {
                 const bool finSeen = c.State == 8 || c.State == 9 || c.State == 10;
                 const bool accepted =
-                    c.State == 4 || listening.contains(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
-                const TcpTraffic t = countsAtEnd(*d, finSeen, remnants.value(ConnTupleKey(c), 0), accepted);
+                    c.State == 4 || listening.count(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort));
+                const TcpTraffic t = countsAtEnd(*d, finSeen, valueOr(remnants, ConnTupleKey(c), 0), accepted);
                 const TcpTraffic& last = *c.Traffic;
                 // An abort clears the counters before the last record is sent: keep what was seen then.
                 if (!last.has(TcpTraffic::HasBytes) ||
@@ -194,11 +199,12 @@ void ConnChangeTracker::takeFinalTraffic(const std::vector<DestroyedSocket>& des
 }
 
 void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::vector<DestroyedSocket>& destroyed,
-                                            const QSet<uint64_t>& closedBefore, const QHash<uint64_t, int>& remnants)
+                                            const std::unordered_set<uint64_t>& closedBefore,
+                                            const std::unordered_map<uint64_t, int>& remnants)
 {
     if (m_type == ConnTypeUdp)
         return;
-    QMultiHash<uint64_t, size_t> candidates;
+    std::unordered_multimap<uint64_t, size_t> candidates;
     for (size_t k = 0; k < destroyed.size(); ++k) {
         const DestroyedSocket& d = destroyed[k];
         if ((m_family == AfIPv4 && d.ipv6) || (m_family == AfIPv6 && !d.ipv6))
@@ -206,15 +212,16 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         // Without a peer (never connected, or aborted, which clears it) nothing tells it from an idle socket.
         if (d.localPort == 0 || d.remotePort == 0)
             continue;
-        candidates.insert(ConnTupleKey(d), k);
+        candidates.emplace(ConnTupleKey(d), k);
     }
-    if (candidates.isEmpty())
+    if (candidates.empty())
         return;
     // A socket seen by a refresh is reported by the comparison (or still lives, as time_wait): not short.
     std::vector<uint8_t> seen(destroyed.size(), 0);
     auto markSeen = [&](uint64_t key) {
-        for (auto it = candidates.constFind(key); it != candidates.cend() && it.key() == key; ++it)
-            seen[*it] = 1;
+        const auto [first, last] = candidates.equal_range(key);
+        for (auto it = first; it != last; ++it)
+            seen[it->second] = 1;
     };
     for (const TConnRows* list : {m_previous.get(), &rows})
         for (const TConnInfo& c : *list)
@@ -224,22 +231,24 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
         markSeen(key);
 
     // An accepted connection shares its local port with the listener it came through: that owner held it.
-    QMultiHash<uint32_t, const TConnInfo*> listeners;
+    std::unordered_map<uint32_t, std::vector<const TConnInfo*>> listeners;
     for (const TConnRows* list : {&rows, m_previous.get()})
         for (const TConnInfo& c : *list)
             if (isTcp(c) && c.State == 2)
-                listeners.insert(uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort), &c);
+                listeners[uint32_t(tableIndex(c.Protocol)) << 16 | uint16_t(c.LocalPort)].push_back(&c);
 
     for (size_t k = 0; k < destroyed.size(); ++k) {
         const DestroyedSocket& d = destroyed[k];
-        if (seen[k] || !candidates.contains(ConnTupleKey(d)))
+        if (seen[k] || !candidates.count(ConnTupleKey(d)))
             continue;
         TConnInfo c = ClosedRowOf(d);
         uint8_t ownerKnown = 0;
         bool accepted = false;
         const uint32_t lkey = uint32_t(d.ipv6 ? 1 : 0) << 16 | d.localPort;
-        for (auto it = listeners.constFind(lkey); it != listeners.cend() && it.key() == lkey; ++it) {
-            const TConnInfo& l = **it;
+        const auto found = listeners.find(lkey);
+        const size_t count = found == listeners.end() ? 0 : found->second.size();
+        for (size_t n = count; n-- > 0;) { // the last met first
+            const TConnInfo& l = *found->second[n];
             const auto bound = addrBytes(l.LocSockAddr);
             if (isZero(bound) || bound == d.localAddr) {
                 c.ProcessID = l.ProcessID;
@@ -249,50 +258,8 @@ void ConnChangeTracker::addShortConnections(const TConnRows& rows, const std::ve
                 break;
             }
         }
-        c.Traffic = countsAtEnd(d, false, remnants.value(ConnTupleKey(d), 0), accepted);
+        c.Traffic = countsAtEnd(d, false, valueOr(remnants, ConnTupleKey(d), 0), accepted);
         m_closed.push_back(std::move(c));
         m_closedOwnerKnown.push_back(ownerKnown);
     }
-}
-
-void ConnChangeTracker::liveTable(const TConnRows& rows, std::vector<QString>& cells,
-                                  std::vector<RowChange>& changes) const
-{
-    // The current rows' texts go straight to their place in the table: a first table of them, merged into a
-    // second, would hold both arrays at once, and a large snapshot's is megabytes.
-    std::vector<QString> closedCells = MonitorRowTexts(m_closed);
-    const QString closedText = ConnStateNames[1];
-    std::vector<size_t> order(m_closed.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        order[k] = k;
-        closedCells[k * 6 + 3] = closedText;
-        if (!m_closedOwnerKnown[k])
-            closedCells[k * 6 + 4].clear();
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return SnapshotOrderLess(m_closed[a], m_closed[b]); });
-
-    // Merge: each closed row goes before the first current row that sorts after it.
-    cells.clear();
-    cells.reserve((rows.size() + order.size()) * 6);
-    changes.clear();
-    changes.reserve(rows.size() + order.size());
-    auto takeClosed = [&](size_t k) {
-        for (size_t f = 0; f < 6; ++f)
-            cells.push_back(std::move(closedCells[k * 6 + f]));
-        changes.push_back(RowChange::Closed);
-    };
-    MonitorRowTextMaker maker;
-    QString row[6];
-    size_t next = 0;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        while (next < order.size() && SnapshotOrderLess(m_closed[order[next]], rows[r]))
-            takeClosed(order[next++]);
-        maker.texts(rows[r], row);
-        for (QString& t : row)
-            cells.push_back(std::move(t));
-        changes.push_back(r < m_new.size() && m_new[r] ? RowChange::New : RowChange::None);
-    }
-    while (next < order.size())
-        takeClosed(order[next++]);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -16,12 +18,12 @@ constexpr size_t kMaxClosedWithoutNote = 65536;
 
 bool isTcp(const TConnInfo& c)
 {
-    return c.Protocol.startsWith(QLatin1Char('T'));
+    return c.Protocol.view().starts_with('T');
 }
 
 bool isV6(const TConnInfo& c)
 {
-    return c.Protocol.endsWith(QLatin1Char('6'));
+    return c.Protocol.view().ends_with('6');
 }
 
 std::array<uint8_t, 16> addrBytes(const TSockAddr& a, bool v6)
@@ -56,7 +58,7 @@ uint64_t ConnTupleKey(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t 
         uint32_t ports;
         uint32_t v6;
     } k{local, remote, uint32_t(localPort) << 16 | remotePort, ipv6 ? 1u : 0u};
-    return qHashBits(&k, sizeof k, 0x7463);
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
 }
 
 uint64_t ConnTupleKey(const TConnInfo& c)
@@ -69,16 +71,16 @@ uint64_t ConnTupleKey(const TConnInfo& c)
 TConnInfo ClosedRowOf(const DestroyedSocket& d)
 {
     TConnInfo c;
-    c.Protocol = QLatin1String(d.ipv6 ? "TCP6" : "TCP");
+    c.Protocol = SharedText(d.ipv6 ? "TCP6" : "TCP");
     c.State = kClosed;
     c.LocSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.localAddr.data(), 0) : TSockAddr::fromIPv4(d.localAddr.data());
     c.RemSockAddr = d.ipv6 ? TSockAddr::fromIPv6(d.remoteAddr.data(), 0) : TSockAddr::fromIPv4(d.remoteAddr.data());
-    c.LocalAddr = AddrToText(c.LocSockAddr);
-    c.RemoteAddr = AddrToText(c.RemSockAddr);
+    c.LocalAddr = SharedText(AddrToText(c.LocSockAddr));
+    c.RemoteAddr = SharedText(AddrToText(c.RemSockAddr));
     c.LocalPort = d.localPort;
     c.RemotePort = d.remotePort;
-    c.LocalPortDesc = PortServiceName(c.LocalPort);
-    c.RemotePortDesc = PortServiceName(c.RemotePort);
+    c.LocalPortDesc = SharedText(PortColumnText(c.LocalPort));
+    c.RemotePortDesc = SharedText(PortColumnText(c.RemotePort));
     c.SocketId = d.cookie;
     return c;
 }
@@ -122,10 +124,16 @@ bool ConnWatch::wanted(const DestroyedSocket& d) const
 const ConnWatch::Listener* ConnWatch::listenerFor(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t port) const
 {
     const uint32_t key = uint32_t(ipv6 ? 1 : 0) << 16 | port;
-    for (const auto* map : {&m_listeners, &m_previousListeners})
-        for (auto it = map->constFind(key); it != map->cend() && it.key() == key; ++it)
-            if (isZero(it->addr) || it->addr == local)
-                return &*it;
+    for (const auto* map : {&m_listeners, &m_previousListeners}) {
+        const auto found = map->find(key);
+        if (found == map->end())
+            continue;
+        for (size_t n = found->second.size(); n-- > 0;) { // the last seen first
+            const Listener& l = found->second[n];
+            if (isZero(l.addr) || l.addr == local)
+                return &l;
+        }
+    }
     return nullptr;
 }
 
@@ -147,7 +155,7 @@ int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
         for (DestroyedSocket& d : *list)
             if (wanted(d)) {
                 const uint64_t key = noteKey(d);
-                m_notes.insert(key, std::move(d));
+                m_notes.insert_or_assign(key, std::move(d));
                 m_noteOrder.push_back(key);
             }
 
@@ -157,10 +165,10 @@ int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
             continue;
         if (IsKernelRemnant(c)) {
             if (c.State == kTimeWait || c.State == kFinWait2)
-                m_remnants.insert(ConnTupleKey(c), c.State);
+                m_remnants.insert_or_assign(ConnTupleKey(c), c.State);
         } else if (c.State == kListen) {
-            m_listeners.insert(uint32_t(isV6(c) ? 1 : 0) << 16 | uint16_t(c.LocalPort),
-                               Listener{addrBytes(c.LocSockAddr, isV6(c)), c.ProcessID, c.ProcName});
+            m_listeners[uint32_t(isV6(c) ? 1 : 0) << 16 | uint16_t(c.LocalPort)].push_back(
+                Listener{addrBytes(c.LocSockAddr, isV6(c)), c.ProcessID, c.ProcName});
         }
     }
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -168,10 +176,10 @@ int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
         if (c.SocketId == 0 || IsKernelRemnant(c))
             continue; // nothing to follow it by, or no endpoint
         Tracked t;
-        const auto prev = m_previous.constFind(c.SocketId);
-        const bool known = prev != m_previous.cend();
+        const auto prev = m_previous.find(c.SocketId);
+        const bool known = prev != m_previous.end();
         if (known)
-            t = *prev;
+            t = prev->second;
         t.row = int(i);
         const Listener* l = nullptr;
         if (isTcp(c) && c.State != kListen && (!known || (!t.ownerKnown && t.passiveOpener)))
@@ -190,18 +198,18 @@ int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
             t.ownerKnown = t.ownerGuessed = true;
         }
         t.finSeen = t.finSeen || c.State == kCloseWait || c.State == kClosing || c.State == kLastAck;
-        m_live.insert(c.SocketId, t);
+        m_live.insert_or_assign(c.SocketId, t);
     }
 
     m_gone.clear();
     m_goneWithoutNote.clear();
     if (m_started)
-        for (auto it = m_previous.cbegin(); it != m_previous.cend(); ++it)
-            if (!m_live.contains(it.key())) {
-                m_gone.push_back(it.key());
+        for (const auto& [key, tracked] : m_previous)
+            if (!m_live.count(key)) {
+                m_gone.push_back(key);
                 // Only TCP sockets send a notification at their end.
-                if (!m_notes.contains(it.key()) && isTcp(m_previousRows[size_t(it->row)]))
-                    m_goneWithoutNote.insert(it.key());
+                if (!m_notes.count(key) && isTcp(m_previousRows[size_t(tracked.row)]))
+                    m_goneWithoutNote.insert(key);
             }
     return int(m_goneWithoutNote.size());
 }
@@ -209,7 +217,7 @@ int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
 int ConnWatch::lateFor(const std::vector<DestroyedSocket>& late) const
 {
     return int(std::count_if(late.begin(), late.end(),
-                             [this](const DestroyedSocket& d) { return m_goneWithoutNote.contains(noteKey(d)); }));
+                             [this](const DestroyedSocket& d) { return m_goneWithoutNote.count(noteKey(d)) != 0; }));
 }
 
 TcpTraffic ConnWatch::finalTraffic(const DestroyedSocket& d, const TConnInfo* lastRow, const Tracked* t) const
@@ -220,7 +228,8 @@ TcpTraffic ConnWatch::finalTraffic(const DestroyedSocket& d, const TConnInfo* la
         return last;
     // What is left of it, found by the addresses it had (an abort clears them from the notification).
     const uint64_t tuple = lastRow ? ConnTupleKey(*lastRow) : ConnTupleKey(d);
-    const int remnant = d.remnantAtEnd >= 0 ? d.remnantAtEnd : m_remnants.value(tuple, 0);
+    const auto found = m_remnants.find(tuple);
+    const int remnant = d.remnantAtEnd >= 0 ? d.remnantAtEnd : found != m_remnants.end() ? found->second : 0;
     const bool passive = t ? t->passiveOpener : listenerFor(d.ipv6, d.localAddr, d.localPort) != nullptr;
     if (f.bytesReceived > 0 && FinCountedAtEnd(d, t && t->finSeen, remnant, passive))
         --f.bytesReceived;
@@ -233,12 +242,11 @@ TcpTraffic ConnWatch::finalTraffic(const DestroyedSocket& d, const TConnInfo* la
 
 void ConnWatch::rememberClosedWithoutNote(uint64_t cookie)
 {
-    if (m_closedWithoutNote.contains(cookie))
+    if (!m_closedWithoutNote.insert(cookie).second)
         return;
-    m_closedWithoutNote.insert(cookie);
     m_closedWithoutNoteOrder.push_back(cookie);
     while (m_closedWithoutNoteOrder.size() > kMaxClosedWithoutNote) {
-        m_closedWithoutNote.remove(m_closedWithoutNoteOrder.front());
+        m_closedWithoutNote.erase(m_closedWithoutNoteOrder.front());
         m_closedWithoutNoteOrder.pop_front();
     }
 }
@@ -249,8 +257,8 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
         if (!wanted(d))
             continue;
         const uint64_t key = noteKey(d);
-        if (m_goneWithoutNote.contains(key)) {
-            m_notes.insert(key, std::move(d));
+        if (m_goneWithoutNote.count(key)) {
+            m_notes.insert_or_assign(key, std::move(d));
             m_noteOrder.push_back(key);
         } else {
             m_carried.push_back(std::move(d)); // its remnant, if any, shows in the next look
@@ -272,20 +280,20 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
     }
 
     std::sort(m_gone.begin(), m_gone.end(),
-              [this](uint64_t a, uint64_t b) { return m_previous.value(a).row < m_previous.value(b).row; });
+              [this](uint64_t a, uint64_t b) { return m_previous.at(a).row < m_previous.at(b).row; });
     for (uint64_t key : m_gone) {
-        const Tracked t = m_previous.value(key);
+        const Tracked t = m_previous.at(key);
         const TConnInfo& last = m_previousRows[size_t(t.row)];
         WatchEvent& e = events.emplace_back();
         e.kind = WatchEvent::Kind::Closed;
         e.row = last;
         e.row.ProcessID = t.ownerKnown ? t.ownerPid : 0;
-        e.row.ProcName = t.ownerKnown ? t.ownerName : QString();
+        e.row.ProcName = t.ownerKnown ? t.ownerName : SharedText();
         e.ownerKnown = t.ownerKnown;
         if (!isTcp(last))
             continue;
-        if (const auto note = m_notes.constFind(key); note != m_notes.cend()) {
-            e.row.Traffic = finalTraffic(*note, &last, &t);
+        if (const auto note = m_notes.find(key); note != m_notes.end()) {
+            e.row.Traffic = finalTraffic(note->second, &last, &t);
             m_notes.erase(note);
         } else {
             // Reset and still held by its program, or its notification is late or was lost: the last counts seen.
@@ -294,16 +302,16 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
     }
 
     for (uint64_t key : m_noteOrder) {
-        const auto it = m_notes.constFind(key);
-        if (it == m_notes.cend())
+        const auto it = m_notes.find(key);
+        if (it == m_notes.end())
             continue;
-        const DestroyedSocket d = *it;
+        const DestroyedSocket d = it->second;
         m_notes.erase(it);
-        if (m_live.contains(key)) {
+        if (m_live.count(key)) {
             m_carried.push_back(d); // the table still shows it: its end is for a later look
             continue;
         }
-        if (m_closedWithoutNote.remove(key))
+        if (m_closedWithoutNote.erase(key))
             continue; // reported when it left the table
         // Without a peer (never connected, or aborted, which clears it) nothing tells what it was.
         if (d.localPort == 0 || d.remotePort == 0)
@@ -312,8 +320,6 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
         e.kind = WatchEvent::Kind::Short;
         TConnInfo& c = e.row;
         c = ClosedRowOf(d);
-        c.LocalPortDesc = c.LocalPortDesc.toLower();
-        c.RemotePortDesc = c.RemotePortDesc.toLower();
         c.Traffic = finalTraffic(d, nullptr, nullptr);
         // An accepted connection shares its local port with the listener it came through: that process held it.
         if (const Listener* l = listenerFor(d.ipv6, d.localAddr, d.localPort); l && l->pid != 0) {
@@ -325,16 +331,17 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
 
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const TConnInfo& c = m_rows[i];
-        if (c.SocketId == 0 || m_previous.contains(c.SocketId))
+        if (c.SocketId == 0 || m_previous.count(c.SocketId))
             continue;
-        const auto t = m_live.constFind(c.SocketId);
-        if (t == m_live.cend())
+        const auto found = m_live.find(c.SocketId);
+        if (found == m_live.end())
             continue; // no endpoint
+        const Tracked* t = &found->second;
         WatchEvent& e = events.emplace_back();
         e.kind = WatchEvent::Kind::Opened;
         e.row = c;
         e.row.ProcessID = t->ownerKnown ? t->ownerPid : 0;
-        e.row.ProcName = t->ownerKnown ? t->ownerName : QString();
+        e.row.ProcName = t->ownerKnown ? t->ownerName : SharedText();
         e.ownerKnown = t->ownerKnown;
     }
     finish();

@@ -1,2 +1,6 @@
 find_package(ZLIB REQUIRED)
 lw_add_gtest(tst_export_writers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_export_writers.cpp LIBS lw_export_xlsx ZLIB::ZLIB)
+lw_add_gtest(tst_export_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_export_core.cpp LIBS lw_export_xlsx ZLIB::ZLIB)
+target_include_directories(tst_export_core PRIVATE ${CMAKE_SOURCE_DIR}/cli)
+target_compile_definitions(tst_export_core PRIVATE LINKWATCH_WRITERS_MODULE="$<TARGET_FILE:linkwatch_writers>")
+add_dependencies(tst_export_core linkwatch_writers)

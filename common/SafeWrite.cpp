@@ -42,7 +42,8 @@ bool SafeWriteFileWith(const QString& path, const Writer& write, QString* error)
 bool SafeWriteNativeFile(const QByteArray& nativePath, const QByteArray& data, QString* error)
 {
     std::string why;
-    const bool ok = SafeWriteBytes(nativePath.toStdString(), std::string_view(data.constData(), size_t(data.size())), why);
+    const bool ok =
+        SafeWriteBytes(nativePath.toStdString(), std::string_view(data.constData(), size_t(data.size())), why);
     return report(ok, why, error);
 }
 

@@ -80,9 +80,8 @@ QByteArray DataSetToJSON(const ExportTable& table)
 
     QByteArray out;
     out.reserve(qsizetype(rows) * (fields * 24 + 2) + 16);
-    jsontext::appendTable(out, size_t(rows), keys, [&](QByteArray& o, size_t r, size_t f) {
-        appendValue(o, table, types[f], int(r), int(f));
-    });
+    jsontext::appendTable(out, size_t(rows), keys,
+                          [&](QByteArray& o, size_t r, size_t f) { appendValue(o, table, types[f], int(r), int(f)); });
     return out;
 }
 

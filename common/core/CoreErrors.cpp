@@ -11,8 +11,8 @@ bool isBlankOrControl(char32_t c)
 {
     if (c <= 0x20 || (c >= 0x7F && c <= 0xA0))
         return true; // C0, the blank, DEL, C1 (with NEL) and the no-break space
-    return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 } // namespace

@@ -77,8 +77,7 @@ bool isWrittenInPlace(const std::string& path)
         return true;
     // A descriptor path of a regular file (stdout sent to a file) names the open file itself; a rename
     // would unlink it from under the one who opened it.
-    return startsWith(path, "/proc/") || startsWith(path, "/dev/fd/") || path == "/dev/stdout" ||
-           path == "/dev/stderr";
+    return startsWith(path, "/proc/") || startsWith(path, "/dev/fd/") || path == "/dev/stdout" || path == "/dev/stderr";
 }
 
 // A symlink to a regular file is written through to its target, so the link stays a link.
@@ -193,8 +192,7 @@ bool takeOverRights(int fd, const struct stat* old, mode_t& finalMode)
     return true;
 }
 
-bool writeInPlace(const std::string& path, const std::string_view* data, const TempFileWriter* writer,
-                  std::string& why)
+bool writeInPlace(const std::string& path, const std::string_view* data, const TempFileWriter* writer, std::string& why)
 {
     std::string reason;
     // Opens the target, lets fill write into it and closes it; a failed close counts as a failed write.

@@ -77,8 +77,7 @@ inline bool IsWellFormedUtf8(std::string_view text)
 }
 
 /** @brief Appends the UTF-8 form of a character (at most U+10FFFF, no surrogate) to any byte container. */
-template <typename Out>
-inline void AppendUtf8Of(Out& out, char32_t c)
+template <typename Out> inline void AppendUtf8Of(Out& out, char32_t c)
 {
     if (c < 0x80) {
         out.push_back(char(c));

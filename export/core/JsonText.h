@@ -23,8 +23,7 @@ inline bool isPlain(char32_t u)
 }
 
 /** @brief Appends the escaped form of one UTF-16 code unit that is not plain to any byte container. */
-template <typename Out>
-void appendEscapedUnit(Out& out, char16_t u)
+template <typename Out> void appendEscapedUnit(Out& out, char16_t u)
 {
     switch (u) {
     case u'"':

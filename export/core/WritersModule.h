@@ -19,10 +19,9 @@ inline constexpr char kWriteTableSymbol[] = "linkwatch_write_table";
  * (an empty one is an empty cell). False with the reason in `why` on failure or for another format.
  */
 using WriteTableFunction = bool (*)(const char* format, const std::vector<std::string>& names,
-                                    const std::vector<std::string>& cells, size_t firstNumeric,
-                                    const std::string& path, std::string& why);
+                                    const std::vector<std::string>& cells, size_t firstNumeric, const std::string& path,
+                                    std::string& why);
 
 extern "C" __attribute__((visibility("default"))) bool
-linkwatch_write_table(const char* format, const std::vector<std::string>& names,
-                      const std::vector<std::string>& cells, size_t firstNumeric, const std::string& path,
-                      std::string& why);
+linkwatch_write_table(const char* format, const std::vector<std::string>& names, const std::vector<std::string>& cells,
+                      size_t firstNumeric, const std::string& path, std::string& why);

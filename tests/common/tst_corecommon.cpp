@@ -196,8 +196,14 @@ TEST(CoreDates, TimeFormatComesFromTheUsersLocaleWithoutZones)
     {
         std::string_view pattern, without;
     } zones[] = {
-        {"%H:%M:%S %Z", "%H:%M:%S"}, {"%Z %H:%M", "%H:%M"},     {"%T %z", "%T"},       {"%r %-Z", "%r"},
-        {"%H:%M %EZ %p", "%H:%M %p"}, {"%%Z %T", "%%Z %T"},     {"%Z", ""},            {"  %k.%M  ", "%k.%M"},
+        {"%H:%M:%S %Z", "%H:%M:%S"},
+        {"%Z %H:%M", "%H:%M"},
+        {"%T %z", "%T"},
+        {"%r %-Z", "%r"},
+        {"%H:%M %EZ %p", "%H:%M %p"},
+        {"%%Z %T", "%%Z %T"},
+        {"%Z", ""},
+        {"  %k.%M  ", "%k.%M"},
         {"%H %", "%H %"},
     };
     for (const auto& z : zones)

@@ -59,7 +59,8 @@ const std::string_view kTexts[] = {
     "\b\t\n\f\r\x01\x1f\x0b\x7f",
     "caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBF \xEF\xBF\xBE",
     "x\xF0\x9F\x98\x80y \xF4\x8F\xBF\xBF",
-    "\xEF\xBB\xBF" "bom first, \xEF\xBB\xBF later",
+    "\xEF\xBB\xBF"
+    "bom first, \xEF\xBB\xBF later",
     "\x80 \xBF \xC0\x80 \xC1\xBF \xC2 \xC2x \xE0\x80\x80 \xE0\xA0 \xED\xA0\x80 \xED\xBF\xBF",
     "\xF0\x80\x80\x80 \xF0\x90\x80 \xF4\x90\x80\x80 \xF5\x80\x80\x80 \xF8\x88\x80\x80\x80 \xFE\xFF",
     "\xE1\x80\xC2\xA9 a\xE2\x82",
@@ -108,12 +109,23 @@ TEST(ExportCore, TableJsonMatchesTheToolkitWriter)
 {
     // Two text fields and two numeric ones: whole numbers as numbers, empty as null, as --snapshot --stats writes.
     const std::vector<std::string> names = {"Proto", "Na\"me \xC3\xA9", "Bytes", "Packets"};
-    const std::vector<std::string> numbers = {"0",      "12",    " 7 ",   "+3", "-1", "abc", "18446744073709551615",
-                                              "18446744073709551616", "1e3", "007", "9223372036854775808", ""};
+    const std::vector<std::string> numbers = {"0",
+                                              "12",
+                                              " 7 ",
+                                              "+3",
+                                              "-1",
+                                              "abc",
+                                              "18446744073709551615",
+                                              "18446744073709551616",
+                                              "1e3",
+                                              "007",
+                                              "9223372036854775808",
+                                              ""};
     std::vector<std::string> cells;
     QList<ExportColumn> columns;
     for (size_t f = 0; f < names.size(); ++f)
-        columns.append({QString::fromStdString(names[f]), {}, f < 2 ? ExportFieldType::Text : ExportFieldType::Integer});
+        columns.append(
+            {QString::fromStdString(names[f]), {}, f < 2 ? ExportFieldType::Text : ExportFieldType::Integer});
     VariantExportTable qt(columns);
     for (size_t r = 0; r < numbers.size(); ++r) {
         const std::string texts[2] = {r % 2 ? "UDP" : "TCP", std::string(kTexts[r % std::size(kTexts)])};
@@ -132,9 +144,9 @@ TEST(ExportCore, TableJsonMatchesTheToolkitWriter)
     // No numeric field, and no row.
     const std::vector<std::string> textCells = {"a", "b", "c", "d"};
     EXPECT_EQ(TextTableToJson({"x", "y"}, textCells, 2),
-              DataSetToJSON(TextExportTable({QStringLiteral("x"), QStringLiteral("y")},
-                                            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                             QStringLiteral("d")}))
+              DataSetToJSON(
+                  TextExportTable({QStringLiteral("x"), QStringLiteral("y")},
+                                  {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}))
                   .toStdString());
     EXPECT_EQ(TextTableToJson({"x"}, {}, 1), "\xEF\xBB\xBF[]\r\n");
 }

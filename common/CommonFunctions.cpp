@@ -1,10 +1,8 @@
 #include "CommonFunctions.h"
 
-#include <QLocale>
-#include <QTimeZone>
+#include "CoreDates.h"
 
-#include <cmath>
-#include <cstring>
+#include <limits>
 
 qint64 LeadingNumber(const QString& text)
 {
@@ -25,55 +23,43 @@ qint64 LeadingNumber(const QString& text)
 
 QString TrimMessageTail(const QString& text)
 {
-    int end = text.size();
-    while (end > 0) {
-        const QChar c = text.at(end - 1);
-        if (c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('.'))
-            --end;
-        else
-            break;
-    }
-    return text.left(end);
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view kept = TrimmedMessageTail(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return kept.size() == size_t(utf8.size()) ? text : QString::fromUtf8(kept.data(), qsizetype(kept.size()));
 }
 
 QString SysErrorText(int code)
 {
-    // Our own two codes have meanings of their own; errno values could collide with them, but
-    // neither ENOCSI nor EDQUOT can come out of the endpoint tables.
-    switch (code) {
-    case ErrNotSupported:
-        return QStringLiteral("The request is not supported");
-    case ErrBufferTooSmall:
-        return QStringLiteral("The data area passed to a system call is too small");
-    default:
-        break;
-    }
-    char buf[256];
-    const char* msg = strerror_r(code, buf, sizeof buf); // GNU variant
-    return TrimMessageTail(QString::fromLocal8Bit(msg));
+    return QString::fromStdString(ErrorCodeText(code));
 }
 
 namespace {
+
 FormatSettings& mutableFormats()
 {
     static FormatSettings settings;
     return settings;
 }
+
+LocalDateTime fieldsOf(const QDate& date, const QTime& time)
+{
+    LocalDateTime t;
+    t.year = date.year();
+    t.month = date.month();
+    t.day = date.day();
+    t.hour = time.hour();
+    t.minute = time.minute();
+    t.second = time.second();
+    t.msec = time.msec();
+    return t;
+}
+
 } // namespace
 
 void InitFormatSettings()
 {
-    FormatSettings& s = mutableFormats();
-    s = FormatSettings{};
-    // The user's long time format, without the time zone that Qt puts at its start or end.
-    QString fmt = QLocale::system().timeFormat(QLocale::LongFormat).trimmed();
-    while (fmt.endsWith(QLatin1Char('t')))
-        fmt.chop(1);
-    while (fmt.startsWith(QLatin1Char('t')))
-        fmt.remove(0, 1);
-    fmt = fmt.trimmed();
-    if (!fmt.isEmpty())
-        s.longTimeFormat = fmt;
+    mutableFormats() = FormatSettings{};
+    InitTimeFormat();
 }
 
 const FormatSettings& Formats()
@@ -83,32 +69,35 @@ const FormatSettings& Formats()
 
 QString DateTimeToText(const QDateTime& dt)
 {
-    const FormatSettings& s = Formats();
-    QString text = dt.date().toString(s.shortDateFormat);
-    const QTime t = dt.time();
-    if (t != QTime(0, 0))
-        text += QLatin1Char(' ') + QLocale::system().toString(t, s.longTimeFormat);
-    return text;
+    if (!dt.date().isValid())
+        return QString();
+    return QString::fromStdString(LocalDateTimeText(fieldsOf(dt.date(), dt.time())));
 }
 
-namespace {
-const QDate kDayZero(1899, 12, 30);
+QString DateText(const QDate& date)
+{
+    if (!date.isValid())
+        return QString();
+    return QString::fromStdString(ShortDateText(date.year(), date.month(), date.day()));
+}
+
+QString TimeText(const QTime& time)
+{
+    if (!time.isValid())
+        return QString();
+    return QString::fromStdString(TimeOfDayText(time.hour(), time.minute(), time.second()));
 }
 
 double DateTimeToDays(const QDateTime& dt)
 {
     const QDateTime local = dt.toLocalTime();
-    const double days = double(kDayZero.daysTo(local.date()));
-    const double frac = local.time().msecsSinceStartOfDay() / 86400000.0;
-    return days + frac;
+    return LocalToDays(fieldsOf(local.date(), local.time()));
 }
 
 QDateTime DaysToDateTime(double days)
 {
-    const double whole = std::floor(days);
-    const qint64 ms = qint64(std::llround((days - whole) * 86400000.0));
-    const QDate date = kDayZero.addDays(qint64(whole));
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(std::min<qint64>(ms, 86399999))));
+    const LocalDateTime t = DaysToLocal(days);
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.msec));
 }
 
 QString trimControls(const QString& text)

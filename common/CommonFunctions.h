@@ -32,17 +32,23 @@ struct FormatSettings
     QChar dateSeparator = QLatin1Char('.');
     QString shortDateFormat = QStringLiteral("dd.MM.yyyy");
     QString longDateFormat = QStringLiteral("dd MMMM yyyy");
-    QString longTimeFormat = QStringLiteral("HH:mm:ss");
 };
 
-/** @brief Fixes the process-wide formats; the time format is taken from the user's locale once, now. */
+/** @brief Fixes the process-wide formats; the time format is taken from the user's locale once, now (see
+ * InitTimeFormat). */
 void InitFormatSettings();
 
 /** @brief The process-wide formats. */
 const FormatSettings& Formats();
 
-/** @brief Short date, a blank and the long time; the time is left out at exactly midnight. */
+/** @brief Short date, a blank and the long time; the time is left out at exactly midnight (see LocalDateTimeText). */
 QString DateTimeToText(const QDateTime& dt);
+
+/** @brief A date in the short date format. */
+QString DateText(const QDate& date);
+
+/** @brief A time of day in the long time format of the user's locale (see TimeOfDayText). */
+QString TimeText(const QTime& time);
 
 /** @brief A local date-time as days since 1899-12-30 with the time of day as fraction. */
 double DateTimeToDays(const QDateTime& dt);

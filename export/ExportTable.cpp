@@ -4,7 +4,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QLocale>
 #include <QTime>
 
 #include <charconv>
@@ -84,9 +83,9 @@ QString ExportFieldText(ExportFieldType type, const QVariant& value)
     case ExportFieldType::Date:
         switch (value.metaType().id()) {
         case QMetaType::QDate:
-            return value.toDate().toString(Formats().shortDateFormat);
+            return DateText(value.toDate());
         case QMetaType::QTime:
-            return QLocale::system().toString(value.toTime(), Formats().longTimeFormat);
+            return TimeText(value.toTime());
         case QMetaType::QDateTime:
             return DateTimeToText(value.toDateTime());
         default:

@@ -1,19 +1,12 @@
 #include "JsonWriter.h"
 
 #include "EscapedUtf8.h"
+#include "JsonText.h"
 #include "SafeWrite.h"
 
 #include <cmath>
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-inline void appendUnicodeEscape(QByteArray& out, char16_t u)
-{
-    const char esc[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF], kHex[u & 0xF]};
-    out.append(esc, 6);
-}
 
 void appendValue(QByteArray& out, const ExportTable& table, ExportFieldType type, int row, int field)
 {
@@ -62,35 +55,9 @@ void AppendJsonString(QByteArray& out, QStringView text)
 {
     out.append('"');
     AppendEscapedUtf8(
-        out, text, [](char16_t u) { return u >= 0x20 && u != u'"' && u != u'\\'; },
+        out, text, [](char16_t u) { return jsontext::isPlain(u); },
         [](QByteArray& o, const char16_t* p, const char16_t*) {
-            switch (*p) {
-            case u'"':
-                o.append("\\\"", 2);
-                break;
-            case u'\\':
-                o.append("\\\\", 2);
-                break;
-            case 0x08:
-                o.append("\\b", 2);
-                break;
-            case 0x09:
-                o.append("\\t", 2);
-                break;
-            case 0x0A:
-                o.append("\\n", 2);
-                break;
-            case 0x0C:
-                o.append("\\f", 2);
-                break;
-            case 0x0D:
-                o.append("\\r", 2);
-                break;
-            default:
-                // Control characters and everything from U+0080, surrogates one by one.
-                appendUnicodeEscape(o, *p);
-                break;
-            }
+            jsontext::appendEscapedUnit(o, *p);
             return p + 1;
         });
     out.append('"');
@@ -113,20 +80,8 @@ QByteArray DataSetToJSON(const ExportTable& table)
 
     QByteArray out;
     out.reserve(qsizetype(rows) * (fields * 24 + 2) + 16);
-    out.append("\xEF\xBB\xBF[", 4);
-    for (int r = 0; r < rows; ++r) {
-        if (r > 0)
-            out.append(',');
-        out.append('{');
-        for (int f = 0; f < fields; ++f) {
-            if (f > 0)
-                out.append(',');
-            out.append(keys[size_t(f)]);
-            appendValue(out, table, types[size_t(f)], r, f);
-        }
-        out.append('}');
-    }
-    out.append("]\r\n", 3);
+    jsontext::appendTable(out, size_t(rows), keys,
+                          [&](QByteArray& o, size_t r, size_t f) { appendValue(o, table, types[f], int(r), int(f)); });
     return out;
 }
 

@@ -128,7 +128,7 @@ QString lxwReason(lxw_error err)
     return QString::fromUtf8(lxw_strerror(err));
 }
 
-bool writeWorkbook(const ExportTable& table, const QString& path, QString* reason)
+bool writeWorkbook(const ExportTable& table, const QByteArray& path, QString* reason)
 {
     const int fields = table.fieldCount();
     const int rows = table.rowCount();
@@ -147,7 +147,7 @@ bool writeWorkbook(const ExportTable& table, const QString& path, QString* reaso
     const LibraryMessages quiet;
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    lxw_workbook* wb = workbook_new_opt(path.constData(), &options);
     if (!wb) {
         *reason = QStringLiteral("The workbook could not be created");
         return false;
@@ -220,11 +220,16 @@ double XlsxFittedWidth(const QString& header, double widestDataPixels)
 bool DataSetToXLSXFile(const ExportTable& table, const QString& fileName, QString* error)
 {
     return SafeWriteFileWith(
-        fileName, [&table](const QString& tempPath, QString* reason) { return writeWorkbook(table, tempPath, reason); },
+        fileName, [&table](const QString& tempPath, QString* reason) { return writeWorkbook(table, QFile::encodeName(tempPath), reason); },
         error);
+}
+
+bool WriteWorkbookFile(const ExportTable& table, const QByteArray& nativePath, QString* reason)
+{
+    return writeWorkbook(table, nativePath, reason);
 }
 
 extern "C" bool linkwatch_write_xlsx(const ExportTable& table, const QString& fileName, QString* reason)
 {
-    return writeWorkbook(table, fileName, reason);
+    return writeWorkbook(table, QFile::encodeName(fileName), reason);
 }

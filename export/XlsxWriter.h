@@ -2,6 +2,7 @@
 
 #include "ExportTable.h"
 
+#include <QByteArray>
 #include <QString>
 
 /// Columns A to BZ: the header range that is made bold and the columns that are fitted.
@@ -19,6 +20,10 @@ double XlsxFittedWidth(const QString& header, double widestDataPixels);
 
 /** @brief The approximate width in pixels of a text in the default 11-point sheet font. */
 double XlsxTextPixels(QStringView text);
+
+/** @brief Writes the workbook straight to a file given as the file system's bytes (a temporary file of the caller's);
+ * false with the reason on failure. */
+bool WriteWorkbookFile(const ExportTable& table, const QByteArray& nativePath, QString* reason);
 
 /// The workbook writer as the command line finds it at run time (a plain C name, looked up with dlsym): writes
 /// straight to fileName (the caller's temporary file); false with the reason on failure.

@@ -259,5 +259,5 @@ QString ScanTimeLine(qint64 elapsedMs)
 {
     // A time of day: a scan of a day or more wraps, as a clock would.
     const QTime time = QTime(0, 0).addMSecs(int(elapsedMs % (24 * 3600 * 1000)));
-    return QStringLiteral("Scan time: ") + time.toString(Formats().longTimeFormat);
+    return QStringLiteral("Scan time: ") + TimeText(time);
 }

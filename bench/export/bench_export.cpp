@@ -3,10 +3,12 @@
 #include "CommonFunctions.h"
 #include "ExportActions.h"
 #include "HtmlWriter.h"
+#include "JsonText.h"
 #include "JsonWriter.h"
 #include "MonitorTexts.h"
 #include "MonitorTableModel.h"
 #include "SafeWrite.h"
+#include "SafeWriteCore.h"
 #include "XlsxWriter.h"
 
 #include <QCoreApplication>
@@ -125,8 +127,22 @@ int main(int argc, char** argv)
         return SafeWriteFile(qjson, bytes);
     });
     print("JSON (QJsonDocument compact)", theirs);
+    // The writer without Qt (the command line's) over the same texts as UTF-8, made once beforehand.
+    const QString core = dir.filePath(QStringLiteral("c.JSON"));
+    std::vector<std::string> coreNames, coreCells;
+    for (int f = 0; f < table.fieldCount(); ++f)
+        coreNames.push_back(table.fieldName(f).toStdString());
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int f = 0; f < table.fieldCount(); ++f)
+            coreCells.push_back(table.text(r, f).toStdString());
+    const Figure plain = measure(runs, core, [&] {
+        std::string why;
+        return SafeWriteBytes(core.toStdString(), TextTableToJson(coreNames, coreCells, coreNames.size()), why);
+    });
+    print("JSON (TextTableToJson, no Qt)", plain);
     print("HTML (DataSetToHTMLFile)", measure(runs, html, [&] { return DataSetToHTMLFile(table, html); }));
     print("XLSX (DataSetToXLSXFile)", measure(runs, xlsx, [&] { return DataSetToXLSXFile(table, xlsx); }));
     std::printf("JSON writer vs QJsonDocument (median): %.2fx faster\n", theirs.medianMs / ours.medianMs);
+    std::printf("JSON writer without Qt vs with (median): %.2fx\n", ours.medianMs / plain.medianMs);
     return 0;
 }

@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 50000)
 targets=(linkwatch bench_populate)
-[ "$window" = 1 ] && targets+=(linkwatch_gui linkwatch_xlsx bench_refresh)
+[ "$window" = 1 ] && targets+=(linkwatch_gui linkwatch_writers bench_refresh)
 bench_build "${targets[@]}"
 
 other_dir=

@@ -38,7 +38,7 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 expected=(
     usr/bin/linkwatch
     usr/lib/linkwatch/linkwatch-gui.so
-    usr/lib/linkwatch/linkwatch-xlsx.so
+    usr/lib/linkwatch/linkwatch-writers.so
     usr/lib/linkwatch/linkwatch-helper
     usr/share/polkit-1/actions/io.github.linkwatch.helper.policy
     usr/share/applications/linkwatch.desktop

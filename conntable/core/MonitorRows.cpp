@@ -1,6 +1,6 @@
 #include "MonitorRows.h"
 
-#include "CoreDateText.h"
+#include "CoreDates.h"
 
 #include <algorithm>
 
@@ -68,7 +68,7 @@ void MonitorRowTextMaker::texts(const TConnInfo& c, std::string (&out)[6])
     if (c.CreateDT > 0) {
         if (c.CreateDT != m_lastDt) {
             m_lastDt = c.CreateDT;
-            m_lastDtText = DaysToDateTimeText(c.CreateDT);
+            m_lastDtText = DaysText(c.CreateDT);
         }
         out[5].assign(m_lastDtText);
     } else {

@@ -1,12 +1,12 @@
 #include "LinuxConnPlatform.h"
 
-#include "CoreDateText.h"
+#include "CoreDates.h"
 #include "CoreErrors.h"
 #include "ProcExe.h"
 #include "ProcOwners.h"
 #include "SockDiag.h"
 #include "TcpInfo.h"
-#include "Utf8.h"
+#include "Utf8Text.h"
 #include "linux/HelperClient.h"
 
 #include <algorithm>
@@ -369,7 +369,7 @@ int LinuxConnPlatform::table(EndpointTable which, std::vector<RawEndpoint>& rows
         sorted.push_back(std::move(rows[k.index]));
     rows = std::move(sorted);
     // The local time costs a time-zone lookup, which a snapshot that keeps nothing does without.
-    m_firstSeen.stamp(which, rows, m_firstSeen.kept() ? CurrentDays() : 0);
+    m_firstSeen.stamp(which, rows, m_firstSeen.kept() ? DaysNow() : 0);
     return 0;
 }
 
@@ -445,16 +445,31 @@ void LinuxConnPlatform::finishOwnerScan()
     m_ownersValid = true;
 }
 
+namespace {
+
+// Every text of a row is UTF-8: a path of other bytes shows U+FFFD for each, as a text read by the toolkit would.
+void makeWellFormed(std::string& path)
+{
+    if (IsWellFormedUtf8(path))
+        return;
+    std::string out;
+    for (size_t pos = 0; pos < path.size();)
+        AppendUtf8Of(out, NextUtf8Char(path, pos));
+    path = std::move(out);
+}
+
+} // namespace
+
 int LinuxConnPlatform::ownerPath(uint32_t pid, std::string& path)
 {
-    // Within a snapshot served by the helper it has read every owner's executable already. Every text of a row is
-    // UTF-8; a path of other bytes shows U+FFFD for them.
+    // Within a snapshot served by the helper it has read every owner's executable already.
     if (const auto it = m_exes.find(pid); it != m_exes.end()) {
-        path = ValidUtf8(it->second);
+        path = it->second;
+        makeWellFormed(path);
         return 0;
     }
     const int rc = ReadProcessExePath(m_procRoot, pid, path);
-    if (rc == 0 && !IsValidUtf8(path))
-        path = ValidUtf8(path);
+    if (rc == 0)
+        makeWellFormed(path);
     return rc;
 }

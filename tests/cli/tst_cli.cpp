@@ -68,6 +68,15 @@ int listenOn(int family)
     return fd;
 }
 
+// The arguments as the system gives them to the program, its name first.
+std::vector<std::string> programArguments(const QStringList& args)
+{
+    std::vector<std::string> bytes{"linkwatch"};
+    for (const QString& a : args)
+        bytes.push_back(a.toStdString());
+    return bytes;
+}
+
 QByteArray readAll(FILE* f)
 {
     std::rewind(f);
@@ -154,9 +163,9 @@ TEST(CommandLine, TheFirstCommandOnTheLineIsTheOneRun)
         {{"--version"}, nullptr},
     };
     for (const auto& c : cases) {
-        const CommandRow* found = FindCommand(QStringList{"linkwatch"} + c.args);
+        const CommandRow* found = FindCommand(programArguments(c.args));
         EXPECT_STREQ(found ? found->option : nullptr, c.command) << c.args.join(' ').toStdString();
-        EXPECT_EQ(IsOtherCommandLine(QStringList{"linkwatch"} + c.args), found && found->needsModule);
+        EXPECT_EQ(IsOtherCommandLine(programArguments(c.args)), found && found->needsModule);
     }
     // Linked like the command module, every row has its runner; the program alone lacks the module's.
     for (const CommandRow& row : CommandTable())
@@ -205,7 +214,7 @@ TEST(CommandLine, AScanThatScannedNothingFails)
     for (const auto& c : cases) {
         FILE* out = std::tmpfile();
         FILE* err = std::tmpfile();
-        EXPECT_EQ(RunCommandLine(fakes.platforms(), QStringList{"linkwatch"} + c.args, out, err), c.code)
+        EXPECT_EQ(RunCommandLine(fakes.platforms(), programArguments(c.args), out, err), c.code)
             << c.args.join(' ').toStdString();
         const QByteArray text = readAll(out), errors = readAll(err);
         EXPECT_EQ(text.contains("Scan completed"), c.completed) << text.toStdString();
@@ -388,15 +397,15 @@ TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
             std::fclose(err);
             ASSERT_GT(expected.size(), 300) << what.toStdString();
 
-            QStringList args{"linkwatch", "--snapshot", "--format", format};
+            QStringList args{"--snapshot", "--format", format};
             if (stats)
                 args << "--stats";
             out = std::tmpfile();
             err = std::tmpfile();
-            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, args, out, err), 0) << readAll(err).toStdString();
+            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, programArguments(args), out, err), 0) << readAll(err).toStdString();
             EXPECT_EQ(readAll(out), expected) << what.toStdString();
             const QString file = dir.filePath(QStringLiteral("s.") + format);
-            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, args + QStringList{"-o", file}, out, err), 0);
+            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, programArguments(args + QStringList{"-o", file}), out, err), 0);
             QFile written(file);
             ASSERT_TRUE(written.open(QIODevice::ReadOnly));
             EXPECT_EQ(written.readAll(), expected) << what.toStdString() << " to a file";

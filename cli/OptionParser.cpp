@@ -1,6 +1,7 @@
 #include "OptionParser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cwctype>
 
 #include <locale.h>
@@ -52,6 +53,13 @@ std::size_t sequenceAt(std::string_view bytes, std::size_t i, char32_t* codePoin
     }
     *codePoint = cp;
     return length;
+}
+
+// The blanks a number may have around it: ASCII and Unicode blanks and line separators.
+bool isBlank(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 void appendUtf8(std::string& out, char32_t cp)
@@ -316,4 +324,49 @@ std::string OptionParser::helpText() const
         }
     }
     return text;
+}
+
+bool ParseDecimal(std::string_view text, double* value)
+{
+    // Without the blanks around it.
+    std::size_t first = text.size(), last = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0xFFFD;
+        const std::size_t n = std::max<std::size_t>(sequenceAt(text, i, &c), 1);
+        if (!isBlank(c)) {
+            first = std::min(first, i);
+            last = i + n;
+        }
+        i += n;
+    }
+    if (first >= last)
+        return false;
+    text = text.substr(first, last - first);
+    if (text[0] == '+' && text.size() > 1 && text[1] != '-')
+        text.remove_prefix(1); // the one sign the conversion below does not take
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - start;
+    };
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (!mantissa)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && end == text.data() + text.size();
 }

@@ -68,3 +68,10 @@ std::string ShownText(std::string_view bytes);
 
 /** @brief ShownText in lower case, by the Unicode rules (for values compared without regard to case). */
 std::string LowerText(std::string_view bytes);
+
+/**
+ * @brief A decimal number as people type it: blanks (also Unicode ones) around it, an optional sign, digits with
+ * an optional fraction and exponent ("2", " 0.5 ", "+.5e1"); no hexadecimal, infinity or NaN. False for any other
+ * text and for a number beyond the range of a double.
+ */
+bool ParseDecimal(std::string_view text, double* value);

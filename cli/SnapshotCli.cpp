@@ -7,7 +7,6 @@
 #include "SnapshotOutput.h"
 #include "TrafficCli.h"
 
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -85,76 +84,6 @@ bool IsCommandLineRun(int argc, char** argv)
 }
 
 namespace {
-
-// The characters a number may have around it: ASCII and Unicode blanks and line separators.
-bool isBlank(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The UTF-8 length and code point of the character starting at text[i] (a byte outside UTF-8 counts alone).
-std::size_t charAt(std::string_view text, std::size_t i, char32_t* c)
-{
-    const auto u = (unsigned char)text[i];
-    const std::size_t n = u < 0x80 ? 1 : u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 1;
-    if (n == 1 || i + n > text.size()) {
-        *c = u < 0x80 ? u : 0xFFFD;
-        return 1;
-    }
-    char32_t cp = u & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k)
-        cp = (cp << 6) | ((unsigned char)text[i + k] & 0x3F);
-    *c = cp;
-    return n;
-}
-
-// A decimal number of seconds: blanks around it, an optional sign, digits with an optional fraction and exponent
-// ("2", " 0.5 ", "+.5e1"); no hexadecimal, infinity or NaN.
-bool parseSeconds(std::string_view text, double* seconds)
-{
-    char32_t c;
-    while (!text.empty() && isBlank((charAt(text, 0, &c), c)))
-        text.remove_prefix(charAt(text, 0, &c));
-    for (bool trimmed = false; !trimmed && !text.empty();) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && ((unsigned char)text[start] & 0xC0) == 0x80)
-            --start;
-        trimmed = !(charAt(text, start, &c) == text.size() - start && isBlank(c));
-        if (!trimmed)
-            text.remove_suffix(text.size() - start);
-    }
-    const bool plus = !text.empty() && text[0] == '+';
-    if (plus)
-        text.remove_prefix(1);
-    std::size_t i = 0, digits = 0;
-    const auto skipDigits = [&] {
-        std::size_t n = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            ++n;
-        return n;
-    };
-    if (!text.empty() && text[0] == '-' && !plus)
-        ++i;
-    digits += skipDigits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        digits += skipDigits();
-    }
-    if (!digits)
-        return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (!skipDigits())
-            return false;
-    }
-    if (i != text.size())
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *seconds);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 OptionParser::Option addOption(OptionParser& parser, std::vector<std::string> names, const char* description,
                                const char* valueName = "", const char* defaultValue = "")
@@ -284,7 +213,7 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
         if (format != "tsv" && format != "jsonl")
             return valueError("--format of --watch must be tsv or jsonl, not '" + format + "'");
         double seconds = 0;
-        if (!parseSeconds(parser.value(intervalOption), &seconds) || !(seconds >= 0.5 && seconds <= 3600))
+        if (!ParseDecimal(parser.value(intervalOption), &seconds) || !(seconds >= 0.5 && seconds <= 3600))
             return valueError("--interval must be a number of seconds from 0.5 to 3600, not '" +
                               ShownText(parser.value(intervalOption)) + "'");
         WatchOptions options;

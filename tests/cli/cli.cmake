@@ -13,3 +13,4 @@ lw_bind_at_load(tst_unbound_module)
 add_dependencies(tst_cli tst_unbound_module)
 # The program's output, errors and exit status for argument lines whose answers must not change.
 add_test(NAME cli_golden COMMAND ${CMAKE_CURRENT_LIST_DIR}/golden/run.sh $<TARGET_FILE:linkwatch>)
+lw_add_gtest(tst_optionparser SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_optionparser.cpp LIBS lw_cli_snapshot)

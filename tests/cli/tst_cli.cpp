@@ -24,6 +24,7 @@
 #include <functional>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -330,6 +331,36 @@ TEST(CommandLine, OutputTargetsAndFailures)
     });
     EXPECT_EQ(fds.code, 1);
     EXPECT_EQ(fds.err, "linkwatch: Too many open files\n");
+}
+
+TEST(CommandLine, AFileNameKeepsItsBytes)
+{
+    // Bytes that are no UTF-8 name the file the user meant, given as "-o NAME", "-oNAME" or "-o=NAME".
+    FakeConnPlatform fake;
+    fake.tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10)};
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", folder + "a\xff\xfe.tsv"}, {"-o" + folder + "b\xe9.tsv"},
+          {"-o=" + folder + "c\xc3.tsv"}}) {
+        std::vector<std::string> line{"linkwatch", "--snapshot"};
+        line.insert(line.end(), args.begin(), args.end());
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, line, out, err), 0) << readAll(err).toStdString();
+        std::fclose(out);
+        std::fclose(err);
+    }
+    int files = 0;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            files += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(files, 3);
+    // Qt could not remove these names.
+    for (const char* name : {"a\xff\xfe.tsv", "b\xe9.tsv", "c\xc3.tsv"})
+        EXPECT_EQ(::unlink((folder + name).c_str()), 0) << name;
 }
 
 TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)

@@ -169,26 +169,22 @@ const CommandOption* OptionParser::find(std::string_view name, Option* index) co
 }
 
 // The value of an option whose name ends `argument` (or comes before its '='): after the '=', or else the next
-// argument. A flag must have none.
-bool OptionParser::takeValue(Option option, const std::string& argument, const std::vector<std::string>& arguments,
+// argument. A flag must have none. A mistake is noted, and reading goes on.
+void OptionParser::takeValue(Option option, const std::string& argument, const std::vector<std::string>& arguments,
                              std::size_t& i)
 {
     const std::size_t eq = argument.find('=');
     if (m_options[option].valueName.empty()) {
-        if (eq == std::string::npos)
-            return true;
-        m_error = "Unexpected value after '" + ShownText(argument.substr(0, eq)) + "'.";
-        return false;
+        if (eq != std::string::npos)
+            m_error = "Unexpected value after '" + ShownText(argument.substr(0, eq)) + "'.";
+        return;
     }
     if (eq != std::string::npos)
         m_values[option].push_back(argument.substr(eq + 1));
     else if (i + 1 < arguments.size())
         m_values[option].push_back(arguments[++i]); // whatever it is: "--family --type" gives "--type"
-    else {
+    else
         m_error = "Missing value after '" + ShownText(argument) + "'.";
-        return false;
-    }
-    return true;
 }
 
 bool OptionParser::parse(const std::vector<std::string>& arguments)
@@ -219,8 +215,7 @@ bool OptionParser::parse(const std::vector<std::string>& arguments)
                 continue;
             }
             m_found[option] = true;
-            if (!takeValue(option, argument, arguments, i))
-                return false;
+            takeValue(option, argument, arguments, i);
             continue;
         }
         // One-letter options, several in one argument; the first that takes a value takes the rest ("-ofile",
@@ -264,9 +259,12 @@ bool OptionParser::parse(const std::vector<std::string>& arguments)
             if (pos < argument.size() && argument[pos] == '=')
                 break;
         }
-        if (found && !valueFound && !takeValue(last, argument, arguments, i))
-            return false;
+        if (found && !valueFound)
+            takeValue(last, argument, arguments, i);
     }
+    // The last mistake of a value is the one told; unknown options only when there is none.
+    if (!m_error.empty())
+        return false;
     if (m_unknown.size() == 1) {
         m_error = "Unknown option '" + m_unknown.front() + "'.";
         return false;

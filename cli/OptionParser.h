@@ -50,7 +50,7 @@ public:
 
 private:
     const CommandOption* find(std::string_view name, Option* index) const;
-    bool takeValue(Option option, const std::string& argument, const std::vector<std::string>& arguments,
+    void takeValue(Option option, const std::string& argument, const std::vector<std::string>& arguments,
                    std::size_t& i);
 
     std::string m_description;

@@ -23,7 +23,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     echo $? >"$work/rc"
     for kind in out err rc; do
         if [ "$write" = --write ]; then
-            help=$(wc -c <"$here/1.out")
+            help=$([ "$n" = 1 ] || wc -c <"$here/1.out")
             if [ "$n" != 1 ] && [ "$(wc -c <"$work/$kind")" -ge "$help" ] &&
                 tail -c "$help" "$work/$kind" | cmp -s - "$here/1.out"; then
                 head -c -"$help" "$work/$kind" >"$here/$n.$kind"

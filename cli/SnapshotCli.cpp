@@ -8,10 +8,8 @@
 #include "TrafficCli.h"
 
 #include <cstring>
-#include <string_view>
 
 #include <strings.h>
-#include <unistd.h>
 
 namespace {
 

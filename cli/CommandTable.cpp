@@ -4,6 +4,9 @@
 #include "CliOutput.h"
 #include "SnapshotCli.h"
 
+#include <algorithm>
+#include <string_view>
+
 // The runners of the commands that need the module. The program links none of them (it loads the module for those
 // rows, so their runner is null there); the module and the tests link them all, and then the rows hold them.
 [[gnu::weak]] int RunDiagCommand(const CommandCall& call);
@@ -42,33 +45,34 @@ const CommandRow kCommands[] = {
 };
 
 // Whether an argument names the command: its option, or "--option=VALUE" when it takes a value.
-bool names(const CommandRow& command, const QString& argument)
+bool names(const CommandRow& command, std::string_view argument)
 {
-    const QLatin1String option(command.option);
+    const std::string_view option(command.option);
     if (argument == option)
         return true;
-    return command.takesValue && argument.size() > option.size() && argument.startsWith(option) &&
-           argument.at(option.size()) == QLatin1Char('=');
+    return command.takesValue && argument.size() > option.size() && argument.starts_with(option) &&
+           argument[option.size()] == '=';
 }
 
 // A command's value must follow it: "--ping --help" asks for help, and "--ping -x" is a mistake, never a host to
 // resolve. A missing value is left to the command, which names what it wanted. Returns -1 when the command line may
 // go on, else the exit status.
-int checkCommandValue(const CommandRow& command, const QStringList& arguments, FILE* err, bool* wantsHelp)
+int checkCommandValue(const CommandRow& command, const std::vector<std::string>& arguments, FILE* err,
+                      bool* wantsHelp)
 {
     if (!command.takesValue)
         return -1;
-    const qsizetype at = arguments.indexOf(QLatin1String(command.option), 1);
-    if (at < 0 || at + 1 >= arguments.size())
+    const auto at = std::find(arguments.begin() + std::min<std::size_t>(arguments.size(), 1), arguments.end(),
+                              std::string_view(command.option));
+    if (at == arguments.end() || at + 1 == arguments.end())
         return -1; // "--ping=HOST", or no value at all
-    const QString& value = arguments.at(at + 1);
-    if (value == QLatin1String("--help") || value == QLatin1String("-h")) {
+    const std::string& value = *(at + 1);
+    if (value == "--help" || value == "-h") {
         *wantsHelp = true;
         return -1;
     }
-    if (value.startsWith(QLatin1Char('-'))) {
-        WriteUtf8(err, QStringLiteral("linkwatch: %1 needs a value before any option; see --help\n")
-                           .arg(QLatin1String(command.option)));
+    if (value.starts_with('-')) {
+        WriteUtf8(err, std::string("linkwatch: ") + command.option + " needs a value before any option; see --help\n");
         return 2;
     }
     return -1;
@@ -81,47 +85,47 @@ std::span<const CommandRow> CommandTable()
     return kCommands;
 }
 
-const CommandRow* FindCommand(const QStringList& arguments)
+const CommandRow* FindCommand(const std::vector<std::string>& arguments)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i)
+    for (std::size_t i = 1; i < arguments.size(); ++i)
         for (const CommandRow& command : kCommands)
-            if (names(command, arguments.at(i)))
+            if (names(command, arguments[i]))
                 return &command;
     return nullptr;
 }
 
-bool IsOtherCommandLine(const QStringList& arguments)
+bool IsOtherCommandLine(const std::vector<std::string>& arguments)
 {
     const CommandRow* command = FindCommand(arguments);
     return command && command->needsModule;
 }
 
-QString CommandListHelp()
+std::string CommandListHelp()
 {
-    constexpr qsizetype kHelpColumn = 22;
-    QString text;
+    constexpr std::size_t kHelpColumn = 22;
+    const std::string indent(kHelpColumn, ' ');
+    std::string text;
     for (const CommandRow& command : kCommands) {
-        QString line = QStringLiteral("  ") + QLatin1String(command.option);
+        std::string line = std::string("  ") + command.option;
         if (*command.usage)
-            line += QLatin1Char(' ') + QLatin1String(command.usage);
+            line += std::string(" ") + command.usage;
         // What it does starts in its column, on the next line when the usage reaches it.
         if (line.size() < kHelpColumn)
-            line = line.leftJustified(kHelpColumn);
+            line.resize(kHelpColumn, ' ');
         else
-            line += QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' '));
-        line += QString::fromUtf8(command.help)
-                    .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' ')));
-        text += line + QLatin1Char('\n');
+            line += "\n" + indent;
+        for (const char* c = command.help; *c; ++c)
+            line += *c == '\n' ? "\n" + indent : std::string(1, *c);
+        text += line + '\n';
     }
     return text;
 }
 
-int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLine, FILE* out, FILE* err,
-                   const QByteArrayList& nativeArguments)
+int RunCommandLine(const Platforms& platforms, const std::vector<std::string>& fullCommandLine, FILE* out, FILE* err)
 {
     // The program's entry has acted on it already, and it goes with any command.
-    QStringList arguments = fullCommandLine;
-    arguments.removeAll(QStringLiteral("--no-helper"));
+    std::vector<std::string> arguments = fullCommandLine;
+    std::erase(arguments, std::string_view("--no-helper"));
     const CommandRow* command = FindCommand(arguments);
     bool wantsHelp = false;
     if (command) {
@@ -131,12 +135,12 @@ int RunCommandLine(const Platforms& platforms, const QStringList& fullCommandLin
     // Help on any command is the one help text, which lists every command.
     if (wantsHelp)
         return RunSnapshotCommandLine(platforms.conns, platforms.destroyListener,
-                                      {arguments.value(0), QStringLiteral("--help")}, out, err);
+                                      {arguments.empty() ? std::string() : arguments.front(), "--help"}, out, err);
     if (!command) // --help, --version, or a usage error
-        return RunSnapshotCommandLine(platforms.conns, platforms.destroyListener, arguments, out, err, nativeArguments);
+        return RunSnapshotCommandLine(platforms.conns, platforms.destroyListener, arguments, out, err);
     if (!command->runner) {
-        WriteUtf8(err, QStringLiteral("linkwatch: %1 is not available here\n").arg(QLatin1String(command->option)));
+        WriteUtf8(err, std::string("linkwatch: ") + command->option + " is not available here\n");
         return 1;
     }
-    return command->runner(CommandCall{*command, platforms, arguments, nativeArguments, out, err});
+    return command->runner(CommandCall{*command, platforms, arguments, out, err});
 }

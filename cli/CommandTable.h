@@ -2,11 +2,10 @@
 
 #include "Platforms.h"
 
-#include <QByteArrayList>
-#include <QStringList>
-
 #include <cstdio>
 #include <span>
+#include <string>
+#include <vector>
 
 struct CommandRow;
 
@@ -15,8 +14,7 @@ struct CommandCall
 {
     const CommandRow& command; ///< the row that matched, so one runner may serve several commands
     const Platforms& platforms;
-    const QStringList& arguments;          ///< as Qt decoded them, the program's name first
-    const QByteArrayList& nativeArguments; ///< the same as the system gave them (file names keep their bytes)
+    const std::vector<std::string>& arguments; ///< the bytes the system gave, the program's name first
     FILE* out;
     FILE* err;
 };
@@ -42,20 +40,19 @@ std::span<const CommandRow> CommandTable();
  * @brief The command the arguments ask for: the first argument (after the program's name) that is a command's
  * option, or "--option=VALUE" of one that takes a value; null when there is none.
  */
-const CommandRow* FindCommand(const QStringList& arguments);
+const CommandRow* FindCommand(const std::vector<std::string>& arguments);
 
 /**
  * @brief Whether the arguments ask for a command that needs the network engines (--dns, --ping, --traceroute, --geo,
  * --scan, --whois), which the program loads only then.
  */
-bool IsOtherCommandLine(const QStringList& arguments);
+bool IsOtherCommandLine(const std::vector<std::string>& arguments);
 
 /** @brief The commands' lines of the help: each command with its usage and, from column 23, what it does. */
-QString CommandListHelp();
+std::string CommandListHelp();
 
 /**
  * @brief Runs the command line: checks the command's value, then runs the command's runner, or the program's own
  * options (--help, --version, usage errors) when no command is given. Returns the exit status.
  */
-int RunCommandLine(const Platforms& platforms, const QStringList& arguments, FILE* out, FILE* err,
-                   const QByteArrayList& nativeArguments = {});
+int RunCommandLine(const Platforms& platforms, const std::vector<std::string>& arguments, FILE* out, FILE* err);

@@ -7,14 +7,24 @@
 #include "linux/LinuxScanPlatform.h"
 #include "linux/LinuxSockDestroy.h"
 
-extern "C" __attribute__((visibility("default"))) int
-linkwatch_commands_main(const QStringList& arguments, const QByteArrayList& nativeArguments, FILE* out, FILE* err)
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
+extern "C" __attribute__((visibility("default"))) int linkwatch_commands_main(int argc, char** argv, FILE* out,
+                                                                                FILE* err)
 {
+    // The arguments as the system gave them; the application below only serves the engines' event loops.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    int appArgc = argc;
+    QCoreApplication app(appArgc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LINKWATCH_VERSION));
     LinuxConnPlatform conns;
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
     LinuxProbePlatform probes;
     const auto scan = MakeLinuxScanPlatform();
-    return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get()}, arguments, out, err,
-                          nativeArguments);
+    return RunCommandLine(Platforms{conns, processes, disconnect, &probes, nullptr, scan.get()}, arguments, out, err);
 }

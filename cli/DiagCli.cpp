@@ -1,7 +1,7 @@
 // --ping, --traceroute and --geo: the result window's transcripts on standard output, for scripts and ssh.
 #include "DiagCli.h"
 
-#include "CliOutput.h"
+#include "CliText.h"
 #include "CommandTable.h"
 #include "DiagTranscripts.h"
 #include "GeoIPLookup.h"
@@ -52,7 +52,7 @@ int runGeo(const QString& address, FILE* out, FILE* err)
 
 int RunDiagCommand(const CommandCall& call)
 {
-    const QStringList& arguments = call.arguments;
+    const QStringList arguments = ArgumentTexts(call.arguments);
     FILE* const out = call.out;
     FILE* const err = call.err;
     const QString option = QLatin1String(call.command.option);

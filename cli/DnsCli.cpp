@@ -1,7 +1,7 @@
 #include "DnsCli.h"
 
 #include "CliOptions.h"
-#include "CliOutput.h"
+#include "CliText.h"
 #include "CommandTable.h"
 #include "DiagTranscripts.h"
 #include "DnsServerAddress.h"
@@ -52,7 +52,7 @@ int RunDnsCommand(const CommandCall& call)
         QStringLiteral("address"));
     parser.addOption(dnsOption);
     parser.addOption(serverOption);
-    if (!parser.parse(call.arguments)) {
+    if (!parser.parse(ArgumentTexts(call.arguments))) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
         return 2;
     }

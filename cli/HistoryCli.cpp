@@ -2,7 +2,7 @@
 #include "HistoryCli.h"
 
 #include "CliOptions.h"
-#include "CliOutput.h"
+#include "CliText.h"
 #include "CommandTable.h"
 #include "ConnInfo.h"
 #include "MonitorTexts.h"
@@ -170,7 +170,7 @@ int RunHistoryCommand(const CommandCall& call)
                                         &portOption, &protocolOption, &limitOption, &summaryOption, &formatOption,
                                         &fileOption})
         parser.addOption(*o);
-    if (!parser.parse(call.arguments))
+    if (!parser.parse(ArgumentTexts(call.arguments)))
         return usage(err, parser.errorText() + QStringLiteral("\nTry 'linkwatch --help'."));
     if (!parser.positionalArguments().isEmpty())
         return usage(err, QStringLiteral("unexpected argument '%1'\nTry 'linkwatch --help'.")

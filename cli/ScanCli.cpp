@@ -2,7 +2,7 @@
 #include "ScanCli.h"
 
 #include "CliOptions.h"
-#include "CliOutput.h"
+#include "CliText.h"
 #include "CommandTable.h"
 #include "PortScanner.h"
 #include "ScanChecks.h"
@@ -58,7 +58,7 @@ int RunScanCommand(const CommandCall& call)
     const QCommandLineOption openOnlyOption(QStringLiteral("open-only"),
                                             QStringLiteral("Prints no line for closed ports."));
     parser.addOptions({helpOption, scanOption, portsOption, knownOption, timeoutOption, openOnlyOption});
-    if (!parser.parse(call.arguments)) {
+    if (!parser.parse(ArgumentTexts(call.arguments))) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --scan HOST --help'.\n").arg(parser.errorText()));
         return 2;
     }

@@ -2,11 +2,8 @@
 
 #include "Platforms.h"
 
-#include <QByteArrayList>
-#include <QString>
-#include <QStringList>
-
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class ConnPlatform;
@@ -17,11 +14,10 @@ bool IsCommandLineRun(int argc, char** argv);
 
 /**
  * @brief The program's own options: --snapshot and --watch with their options, --help, --version, and the usage
- * errors. nativeArguments, when given, are the same arguments as the system passed them, so file names keep their
- * bytes.
+ * errors. The arguments are the bytes the system gave (the program's name first), so file names keep them.
  */
-int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyListener, const QStringList& arguments,
-                           FILE* out, FILE* err, const QByteArrayList& nativeArguments = {});
+int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyListener,
+                           const std::vector<std::string>& arguments, FILE* out, FILE* err);
 
 /** @brief The runner of --snapshot and --watch in the command table (RunSnapshotCommandLine). */
 int RunSnapshotCommand(const CommandCall& call);

@@ -2,7 +2,7 @@
 #include "WhoisCli.h"
 
 #include "CliOptions.h"
-#include "CliOutput.h"
+#include "CliText.h"
 #include "CommandTable.h"
 #include "TAsyncDnsLookup.h"
 #include "TWhoisCli.h"
@@ -34,7 +34,7 @@ int RunWhoisCommand(const CommandCall& call)
     parser.addOption(whoisOption);
     parser.addOption(serverOption);
     parser.addOption(timeoutOption);
-    if (!parser.parse(call.arguments)) {
+    if (!parser.parse(ArgumentTexts(call.arguments))) {
         WriteUtf8(err, QStringLiteral("linkwatch: %1\nTry 'linkwatch --help'.\n").arg(parser.errorText()));
         return 2;
     }

@@ -8,11 +8,11 @@
 #include "linux/LinuxSockDestroy.h"
 #include "linux/LinuxSockDestroyListener.h"
 
-#include <QCoreApplication>
-
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,38 +30,36 @@ int runWindow(int argc, char** argv)
 }
 
 // Commands that need the network engines live in a module too: a snapshot starts without their libraries.
-int runOtherCommand(const QStringList& arguments, const QByteArrayList& nativeArguments)
+int runOtherCommand(int argc, char** argv)
 {
     std::string error;
-    using Entry = int (*)(const QStringList&, const QByteArrayList&, FILE*, FILE*);
+    using Entry = int (*)(int, char**, FILE*, FILE*);
     auto entry = reinterpret_cast<Entry>(LoadSiblingSymbol("linkwatch-commands.so", "linkwatch_commands_main", &error));
     if (!entry) {
         std::fprintf(stderr, "linkwatch: cannot load the command module:%s\n", error.c_str());
         return 1;
     }
-    return entry(arguments, nativeArguments, stdout, stderr);
+    return entry(argc, argv, stdout, stderr);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The C library's messages (the reasons of failed calls) in the user's language; numbers always with a
+    // full stop, as every output writes them.
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
     // A file-size limit makes a write fail with EFBIG, which is reported, instead of killing the program
     // halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
     InitFormatSettings();
     if (!IsCommandLineRun(argc, argv))
         return runWindow(argc, argv);
-    // No display needed: the command line works over ssh and in scripts.
-    QByteArrayList nativeArguments;
-    for (int i = 0; i < argc; ++i)
-        nativeArguments.append(QByteArray(argv[i]));
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("linkwatch"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(LINKWATCH_VERSION));
-    const QStringList arguments = app.arguments();
+    // No display needed: the command line works over ssh and in scripts. The arguments keep the system's bytes.
+    const std::vector<std::string> arguments(argv, argv + argc);
     if (IsOtherCommandLine(arguments))
-        return runOtherCommand(arguments, nativeArguments);
+        return runOtherCommand(argc, argv);
     LinuxConnPlatform conns;
     // A member of the helper's group sees every owner through it; root needs no helper. Whatever it cannot
     // do, the program does alone, and says so when the helper fails.
@@ -80,5 +78,5 @@ int main(int argc, char** argv)
     LinuxProcessPlatform processes;
     LinuxSockDestroy disconnect;
     return RunCommandLine(Platforms{conns, processes, disconnect, nullptr, nullptr, nullptr, &destroyListener},
-                          arguments, stdout, stderr, nativeArguments);
+                          arguments, stdout, stderr);
 }

@@ -11,3 +11,6 @@ set_target_properties(tst_unbound_module PROPERTIES PREFIX "" OUTPUT_NAME "tst-u
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 lw_bind_at_load(tst_unbound_module)
 add_dependencies(tst_cli tst_unbound_module)
+# The program's output, errors and exit status for argument lines whose answers must not change (a transcript).
+add_test(NAME cli_golden COMMAND ${CMAKE_CURRENT_LIST_DIR}/golden/run.sh $<TARGET_FILE:linkwatch>)
+lw_add_gtest(tst_optionparser SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_optionparser.cpp LIBS lw_cli_snapshot)

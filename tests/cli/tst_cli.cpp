@@ -24,6 +24,7 @@
 #include <functional>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -66,6 +67,15 @@ int listenOn(int family)
         return -1;
     }
     return fd;
+}
+
+// The arguments as the system gives them to the program, its name first.
+std::vector<std::string> programArguments(const QStringList& args)
+{
+    std::vector<std::string> bytes{"linkwatch"};
+    for (const QString& a : args)
+        bytes.push_back(a.toStdString());
+    return bytes;
 }
 
 QByteArray readAll(FILE* f)
@@ -154,9 +164,9 @@ TEST(CommandLine, TheFirstCommandOnTheLineIsTheOneRun)
         {{"--version"}, nullptr},
     };
     for (const auto& c : cases) {
-        const CommandRow* found = FindCommand(QStringList{"linkwatch"} + c.args);
+        const CommandRow* found = FindCommand(programArguments(c.args));
         EXPECT_STREQ(found ? found->option : nullptr, c.command) << c.args.join(' ').toStdString();
-        EXPECT_EQ(IsOtherCommandLine(QStringList{"linkwatch"} + c.args), found && found->needsModule);
+        EXPECT_EQ(IsOtherCommandLine(programArguments(c.args)), found && found->needsModule);
     }
     // Linked like the command module, every row has its runner; the program alone lacks the module's.
     for (const CommandRow& row : CommandTable())
@@ -205,7 +215,7 @@ TEST(CommandLine, AScanThatScannedNothingFails)
     for (const auto& c : cases) {
         FILE* out = std::tmpfile();
         FILE* err = std::tmpfile();
-        EXPECT_EQ(RunCommandLine(fakes.platforms(), QStringList{"linkwatch"} + c.args, out, err), c.code)
+        EXPECT_EQ(RunCommandLine(fakes.platforms(), programArguments(c.args), out, err), c.code)
             << c.args.join(' ').toStdString();
         const QByteArray text = readAll(out), errors = readAll(err);
         EXPECT_EQ(text.contains("Scan completed"), c.completed) << text.toStdString();
@@ -323,6 +333,36 @@ TEST(CommandLine, OutputTargetsAndFailures)
     EXPECT_EQ(fds.err, "linkwatch: Too many open files\n");
 }
 
+TEST(CommandLine, AFileNameKeepsItsBytes)
+{
+    // Bytes that are no UTF-8 name the file the user meant, given as "-o NAME", "-oNAME" or "-o=NAME".
+    FakeConnPlatform fake;
+    fake.tables[EndpointTable::Tcp4] = {FakeConnPlatform::endpoint("127.0.0.1", 80, "0.0.0.0", 0, 2, 10)};
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", folder + "a\xff\xfe.tsv"}, {"-o" + folder + "b\xe9.tsv"},
+          {"-o=" + folder + "c\xc3.tsv"}}) {
+        std::vector<std::string> line{"linkwatch", "--snapshot"};
+        line.insert(line.end(), args.begin(), args.end());
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, line, out, err), 0) << readAll(err).toStdString();
+        std::fclose(out);
+        std::fclose(err);
+    }
+    int files = 0;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            files += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(files, 3);
+    // Qt could not remove these names.
+    for (const char* name : {"a\xff\xfe.tsv", "b\xe9.tsv", "c\xc3.tsv"})
+        EXPECT_EQ(::unlink((folder + name).c_str()), 0) << name;
+}
+
 TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)
 {
     std::vector<QString> cells = {"TCP",
@@ -388,15 +428,15 @@ TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
             std::fclose(err);
             ASSERT_GT(expected.size(), 300) << what.toStdString();
 
-            QStringList args{"linkwatch", "--snapshot", "--format", format};
+            QStringList args{"--snapshot", "--format", format};
             if (stats)
                 args << "--stats";
             out = std::tmpfile();
             err = std::tmpfile();
-            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, args, out, err), 0) << readAll(err).toStdString();
+            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, programArguments(args), out, err), 0) << readAll(err).toStdString();
             EXPECT_EQ(readAll(out), expected) << what.toStdString();
             const QString file = dir.filePath(QStringLiteral("s.") + format);
-            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, args + QStringList{"-o", file}, out, err), 0);
+            EXPECT_EQ(RunSnapshotCommandLine(fake, nullptr, programArguments(args + QStringList{"-o", file}), out, err), 0);
             QFile written(file);
             ASSERT_TRUE(written.open(QIODevice::ReadOnly));
             EXPECT_EQ(written.readAll(), expected) << what.toStdString() << " to a file";

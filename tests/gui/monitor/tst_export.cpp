@@ -294,7 +294,10 @@ private slots:
         auto run = [this](const QStringList& args, QByteArray* outText = nullptr, QByteArray* errText = nullptr) {
             FILE* out = std::tmpfile();
             FILE* err = std::tmpfile();
-            const int rc = RunCommandLine(fakes->platforms(), QStringList{"linkwatch", "--snapshot"} + args, out, err);
+            std::vector<std::string> arguments{"linkwatch", "--snapshot"};
+            for (const QString& a : args)
+                arguments.push_back(a.toStdString());
+            const int rc = RunCommandLine(fakes->platforms(), arguments, out, err);
             if (outText)
                 *outText = readBack(out);
             if (errText)

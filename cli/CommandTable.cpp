@@ -121,7 +121,8 @@ std::string CommandListHelp()
     return text;
 }
 
-int RunCommandLine(const Platforms& platforms, const std::vector<std::string>& fullCommandLine, FILE* out, FILE* err)
+int RunCommandLine(ConnPlatform& conns, SockDestroyListener* destroyListener, const Platforms* platforms,
+                   const std::vector<std::string>& fullCommandLine, FILE* out, FILE* err)
 {
     // The program's entry has acted on it already, and it goes with any command.
     std::vector<std::string> arguments = fullCommandLine;
@@ -134,13 +135,13 @@ int RunCommandLine(const Platforms& platforms, const std::vector<std::string>& f
     }
     // Help on any command is the one help text, which lists every command.
     if (wantsHelp)
-        return RunSnapshotCommandLine(platforms.conns, platforms.destroyListener,
+        return RunSnapshotCommandLine(conns, destroyListener,
                                       {arguments.empty() ? std::string() : arguments.front(), "--help"}, out, err);
     if (!command) // --help, --version, or a usage error
-        return RunSnapshotCommandLine(platforms.conns, platforms.destroyListener, arguments, out, err);
+        return RunSnapshotCommandLine(conns, destroyListener, arguments, out, err);
     if (!command->runner) {
         WriteUtf8(err, std::string("linkwatch: ") + command->option + " is not available here\n");
         return 1;
     }
-    return command->runner(CommandCall{*command, platforms, arguments, out, err});
+    return command->runner(CommandCall{*command, conns, destroyListener, platforms, arguments, out, err});
 }

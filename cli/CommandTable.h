@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+class ConnPlatform;
+class SockDestroyListener;
 struct CommandRow;
 
 /// What a command's runner is handed.
 struct CommandCall
 {
     const CommandRow& command; ///< the row that matched, so one runner may serve several commands
-    const Platforms& platforms;
+    ConnPlatform& conns;
+    SockDestroyListener* destroyListener;
+    const Platforms* platforms; ///< every layer; null in the program, which runs only the snapshot and the watch
     const std::vector<std::string>& arguments; ///< the bytes the system gave, the program's name first
     FILE* out;
     FILE* err;
@@ -55,4 +59,11 @@ std::string CommandListHelp();
  * @brief Runs the command line: checks the command's value, then runs the command's runner, or the program's own
  * options (--help, --version, usage errors) when no command is given. Returns the exit status.
  */
-int RunCommandLine(const Platforms& platforms, const std::vector<std::string>& arguments, FILE* out, FILE* err);
+int RunCommandLine(ConnPlatform& conns, SockDestroyListener* destroyListener, const Platforms* platforms,
+                   const std::vector<std::string>& arguments, FILE* out, FILE* err);
+
+/** @brief RunCommandLine with every layer. */
+inline int RunCommandLine(const Platforms& platforms, const std::vector<std::string>& arguments, FILE* out, FILE* err)
+{
+    return RunCommandLine(platforms.conns, platforms.destroyListener, &platforms, arguments, out, err);
+}

@@ -70,11 +70,11 @@ int RunDiagCommand(const CommandCall& call)
     const auto line = [out](const QString& text) { writeLine(out, text); };
     if (option == QLatin1String("--geo"))
         return FinishOutput(out, err, runGeo(target, out, err));
-    if (!call.platforms.probes) {
+    if (!call.platforms || !call.platforms->probes) {
         writeLine(err, QStringLiteral("linkwatch: %1 is not available here").arg(option));
         return 1;
     }
-    ProbePlatform& platform = *call.platforms.probes;
+    ProbePlatform& platform = *call.platforms->probes;
     if (option == QLatin1String("--ping")) {
         TProbePing ping(platform);
         return FinishOutput(out, err, PingTranscript(ping, target, line) == TranscriptEnd::Complete ? 0 : 1);

@@ -99,7 +99,7 @@ int RunScanCommand(const CommandCall& call)
         return 2;
     }
 
-    if (!call.platforms.scan) {
+    if (!call.platforms || !call.platforms->scan) {
         WriteUtf8(err, QStringLiteral("linkwatch: --scan is not available here\n"));
         return 1;
     }
@@ -108,7 +108,7 @@ int RunScanCommand(const CommandCall& call)
     elapsed.start();
     const bool openOnly = parser.isSet(openOnlyOption);
     WriteUtf8(out, plan.header + QStringLiteral("\n\n"));
-    PortScanner scanner(*call.platforms.scan);
+    PortScanner scanner(*call.platforms->scan);
     qsizetype notFound = 0;
     const std::atomic<bool> stop{false};
     QString text, line;

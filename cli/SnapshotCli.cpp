@@ -245,6 +245,6 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
 
 int RunSnapshotCommand(const CommandCall& call)
 {
-    return RunSnapshotCommandLine(call.platforms.conns, call.platforms.destroyListener, call.arguments, call.out,
+    return RunSnapshotCommandLine(call.conns, call.destroyListener, call.arguments, call.out,
                                   call.err);
 }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ConnPlatform;
@@ -24,13 +21,13 @@ struct SnapshotRequest
 int WriteSnapshot(ConnPlatform& conns, const SnapshotRequest& request, FILE* out, FILE* err);
 
 /** @brief Whether a text names an output format of --snapshot (tsv, json, html, xlsx). */
-bool IsSnapshotFormat(const QString& format);
+bool IsSnapshotFormat(std::string_view format);
 
 /**
- * @brief Writes monitor-table texts (six per row) in a format to `outPath` (the file system's bytes), or to `out`
- * when it is empty or "-" (xlsx only when `out` is no terminal); messages go to `err`. Returns the exit status: 0,
- * 1 on a write failure, 2 on misuse. With numericFields, each row has that many more cells after its six: whole
- * numbers, or empty for none (JSON numbers and null).
+ * @brief Writes monitor-table texts (six per row, UTF-8) in a format to `outPath` (the file system's bytes), or to
+ * `out` when it is empty or "-" (xlsx only when `out` is no terminal); messages go to `err`. Returns the exit status:
+ * 0, 1 on a write failure, 2 on misuse. With numericFields, each row has that many more cells after its six: whole
+ * numbers, or empty for none (JSON numbers and null). Html and xlsx come from the writers module.
  */
-int WriteSnapshotTexts(std::vector<QString> cells, const QString& format, const QByteArray& outPath, FILE* out,
-                       FILE* err, const QStringList& numericFields = {});
+int WriteSnapshotTexts(std::vector<std::string> cells, std::string_view format, const std::string& outPath, FILE* out,
+                       FILE* err, const std::vector<std::string>& numericFields = {});

@@ -2,17 +2,18 @@
 
 #include "CliOutput.h"
 #include "Clock.h"
-#include "CommonFunctions.h"
-#include "ConnWatch.h"
 #include "ConnPlatform.h"
 #include "ConnSnapshot.h"
-#include "JsonWriter.h"
-#include "MonitorTexts.h"
+#include "ConnWatch.h"
+#include "CoreErrors.h"
+#include "JsonText.h"
+#include "MonitorRows.h"
+#include "TsvText.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
-
-#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
 
 #include <cerrno>
 #include <climits>
@@ -28,18 +29,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const QStringList& TrafficFieldNames()
+const std::array<std::string_view, 8>& TrafficFieldNameList()
 {
-    static const QStringList names = {QStringLiteral("Sent"),          QStringLiteral("Received"),
-                                      QStringLiteral("Segments out"),  QStringLiteral("Segments in"),
-                                      QStringLiteral("RTT us"),        QStringLiteral("RTT variance us"),
-                                      QStringLiteral("Retransmits"),   QStringLiteral("Delivery rate")};
+    static const std::array<std::string_view, 8> names = {"Sent",   "Received",        "Segments out", "Segments in",
+                                                          "RTT us", "RTT variance us", "Retransmits",  "Delivery rate"};
     return names;
 }
 
-void AppendTrafficTexts(const TcpTraffic& t, std::vector<QString>& cells)
+void AppendTrafficTexts(const TcpTraffic& t, std::vector<std::string>& cells)
 {
-    auto put = [&cells](bool has, quint64 v) { cells.push_back(has ? QString::number(v) : QString()); };
+    auto put = [&cells](bool has, uint64_t v) { cells.push_back(has ? std::to_string(v) : std::string()); };
     put(t.has(TcpTraffic::HasBytes), t.bytesSent);
     put(t.has(TcpTraffic::HasBytes), t.bytesReceived);
     put(t.has(TcpTraffic::HasSegments), t.segsOut);
@@ -113,8 +112,8 @@ public:
         if (S_ISSOCK(st.st_mode)) {
             m_socket = true;
         } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
-            const QByteArray path = "/proc/self/fd/" + QByteArray::number(m_fd);
-            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_APPEND);
+            const std::string path = "/proc/self/fd/" + std::to_string(m_fd);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_APPEND);
             if (fd >= 0)
                 m_own = m_fd = fd;
         }
@@ -133,7 +132,7 @@ public:
     bool midLine() const { return m_offset > 0; }
 
     /** Queues a line; false (and counted) when the queue is full. */
-    bool add(QByteArray line)
+    bool add(std::string line)
     {
         if (m_queued + size_t(line.size()) > m_maxQueued) {
             ++m_dropped;
@@ -151,8 +150,8 @@ public:
     int writeSome()
     {
         while (!m_lines.empty()) {
-            const QByteArray& line = m_lines.front();
-            const char* p = line.constData() + m_offset;
+            const std::string& line = m_lines.front();
+            const char* p = line.data() + m_offset;
             const size_t n = size_t(line.size()) - m_offset;
             ssize_t w;
             if (m_fd < 0) {
@@ -205,13 +204,15 @@ public:
     void finishLine(int ms)
     {
         if (midLine()) {
-            const QByteArray rest = m_lines.front();
             m_lines.erase(m_lines.begin() + 1, m_lines.end());
-            QElapsedTimer t;
-            t.start();
-            while (midLine() && t.elapsed() < ms && writeSome() == 0) {
+            const auto start = std::chrono::steady_clock::now();
+            auto elapsed = [start] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count();
+            };
+            while (midLine() && elapsed() < ms && writeSome() == 0) {
                 pollfd p{m_fd, POLLOUT, 0};
-                ::poll(&p, 1, int(std::max<qint64>(1, ms - t.elapsed())));
+                ::poll(&p, 1, int(std::max<long long>(1, ms - elapsed())));
             }
         }
         m_lines.clear();
@@ -225,7 +226,7 @@ private:
     int m_fd = -1;
     int m_own = -1;
     bool m_socket = false;
-    std::deque<QByteArray> m_lines;
+    std::deque<std::string> m_lines;
     size_t m_offset = 0; ///< written of the first line
     size_t m_queued = 0;
     uint64_t m_dropped = 0;
@@ -241,78 +242,100 @@ class WatchWriter
 public:
     explicit WatchWriter(bool jsonLines) : m_json(jsonLines) {}
 
-    QByteArray header() const
+    std::string header() const
     {
         if (m_json)
             return {};
-        QByteArray line = "Time\tEvent\t";
-        line += MonitorFieldNames().join(QLatin1Char('\t')).toUtf8();
+        std::string line = "Time\tEvent";
+        for (const std::string_view name : MonitorFieldNameList()) {
+            line += '\t';
+            line += name;
+        }
         line += "\tSent\tReceived\n";
         return line;
     }
 
-    QByteArray line(const QString& time, const WatchEvent& e) const
+    std::string line(const std::string& time, const WatchEvent& e)
     {
-        std::vector<QString> cells = MonitorRowTexts(TConnRows{e.row});
+        std::string cells[6];
+        m_maker.texts(e.row, cells);
         // An owner not known is no process at all, whatever the reason.
         if (!e.ownerKnown)
             cells[4].clear();
         const TcpTraffic& t = *e.row.Traffic;
         const bool bytes = t.has(TcpTraffic::HasBytes);
-        const QStringList& names = MonitorFieldNames();
-        QByteArray b;
+        const auto& names = MonitorFieldNameList();
+        std::string b;
         if (m_json) {
             b += "{\"time\":";
-            AppendJsonString(b, time);
+            AppendJsonUtf8(b, time);
             b += ",\"event\":\"";
             b += eventName(e.kind);
             b += '"';
-            for (int f = 0; f < names.size(); ++f) {
+            for (size_t f = 0; f < names.size(); ++f) {
                 b += ',';
-                AppendJsonString(b, names[f]);
+                AppendJsonUtf8(b, names[f]);
                 b += ':';
-                AppendJsonString(b, cells[size_t(f)]);
+                AppendJsonUtf8(b, cells[f]);
             }
-            b += ",\"Sent\":" + (bytes ? QByteArray::number(quint64(t.bytesSent)) : QByteArray("null"));
-            b += ",\"Received\":" + (bytes ? QByteArray::number(quint64(t.bytesReceived)) : QByteArray("null"));
+            b += ",\"Sent\":" + (bytes ? std::to_string(t.bytesSent) : std::string("null"));
+            b += ",\"Received\":" + (bytes ? std::to_string(t.bytesReceived) : std::string("null"));
             b += "}\n";
         } else {
-            b += time.toLatin1();
+            b += time;
             b += '\t';
             b += eventName(e.kind);
-            for (const QString& cell : cells) {
+            for (const std::string& cell : cells) {
                 b += '\t';
-                AppendTsvField(b, cell);
+                AppendTsvUtf8(b, cell);
             }
             b += '\t';
             if (bytes)
-                b += QByteArray::number(quint64(t.bytesSent));
+                b += std::to_string(t.bytesSent);
             b += '\t';
             if (bytes)
-                b += QByteArray::number(quint64(t.bytesReceived));
+                b += std::to_string(t.bytesReceived);
             b += '\n';
         }
         return b;
     }
 
     /** The line that says how many events or notifications were lost. */
-    QByteArray lostLine(const QString& time, uint64_t count) const
+    std::string lostLine(const std::string& time, uint64_t count) const
     {
         if (m_json)
-            return "{\"time\":\"" + time.toLatin1() + "\",\"event\":\"lost\",\"count\":" + QByteArray::number(count) +
-                   "}\n";
-        return time.toLatin1() + "\tlost\t" + QByteArray::number(count) + '\n';
+            return "{\"time\":\"" + time + "\",\"event\":\"lost\",\"count\":" + std::to_string(count) + "}\n";
+        return time + "\tlost\t" + std::to_string(count) + '\n';
     }
 
 private:
     bool m_json;
+    MonitorRowTextMaker m_maker; ///< owners and times that repeat are made once
 };
 
-QString nowText()
+// Local time with its offset to the millisecond ("2026-12-13T14:29:38.652+05:30", "...Z" at UTC), so lines from
+// several machines and time zones sort together.
+std::string nowText()
 {
-    // Local time with its offset, so lines from several machines and time zones sort together.
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    const auto now = std::chrono::system_clock::now();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t secs = std::time_t(ms / 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char buf[48];
+    const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string text(buf, n);
+    std::snprintf(buf, sizeof buf, ".%03d", int(ms % 1000));
+    text += buf;
+    const long offset = local.tm_gmtoff;
+    if (offset == 0) {
+        text += 'Z';
+    } else {
+        const long a = offset < 0 ? -offset : offset;
+        std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+        text += buf;
+    }
+    return text;
 }
 
 // How long a look waits for the notifications of sockets that left the table while it was taken: the kernel sends
@@ -326,12 +349,12 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
 {
     SignalScope signalScope;
     if (signalScope.fd() < 0) {
-        WriteUtf8(err, QStringLiteral("linkwatch: cannot watch for SIGINT and SIGTERM: %1\n").arg(SysErrorText(errno)));
+        WriteUtf8(err, "linkwatch: cannot watch for SIGINT and SIGTERM: " + ErrorCodeText(errno) + "\n");
         return 1;
     }
     LineOutput output(out);
     LineOutput errors(err, 1u << 20);
-    auto complain = [&errors](const QString& text) { errors.add(text.toUtf8()); };
+    auto complain = [&errors](std::string text) { errors.add(std::move(text)); };
 
     conns.setTrafficWanted(true);
     // Owners are looked up again only for sockets not seen before: looking up every owner at each refresh
@@ -345,9 +368,9 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
     SockDestroyListener* listener = options.type == ConnTypeUdp ? nullptr : destroyListener;
     if (listener) {
         if (const int rc = listener->start(); rc != 0) {
-            complain(QStringLiteral("linkwatch: short connections are not shown (the kernel refused its "
-                                    "socket-destroy notifications): %1\n")
-                         .arg(SysErrorText(rc)));
+            complain("linkwatch: short connections are not shown (the kernel refused its socket-destroy "
+                     "notifications): " +
+                     ErrorCodeText(rc) + "\n");
             listener = nullptr;
         }
     }
@@ -366,7 +389,7 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
         if (rc != 0) {
             // A failed refresh is told once and retried; the notifications wait for the next look.
             if (rc != lastError)
-                complain(QStringLiteral("linkwatch: %1\n").arg(SysErrorText(rc)));
+                complain("linkwatch: " + ErrorCodeText(rc) + "\n");
             lastError = rc;
             watch.carry(std::move(notes));
             return;
@@ -375,14 +398,14 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
         std::vector<DestroyedSocket> late;
         if (int missing = watch.beginLook(std::move(rows), std::move(notes)); missing > 0 && listener) {
             for (int waited = 0; waited < kLateNoteWaitMs && missing > 0; waited += 5) {
-                QThread::msleep(5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 std::vector<DestroyedSocket> more = listener->take();
                 missing -= watch.lateFor(more);
                 late.insert(late.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
         }
         const std::vector<WatchEvent> events = watch.endLook(std::move(late));
-        const QString time = nowText();
+        const std::string time = nowText();
         if (first) {
             output.add(writer.header());
             first = false;
@@ -390,13 +413,12 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
         const uint64_t lostNotes = listener ? listener->lost() - lostReported : 0;
         linesLost += output.takeDropped();
         if (lostNotes + linesLost > 0) {
-            const QByteArray line = writer.lostLine(time, lostNotes + linesLost);
-            if (output.hasRoom(size_t(line.size()) + 1024)) {
-                output.add(line);
-                complain(QStringLiteral("linkwatch: %1 events or destroy notifications lost (%2)\n")
-                             .arg(lostNotes + linesLost)
-                             .arg(linesLost ? QStringLiteral("the reader fell behind")
-                                            : QStringLiteral("too many at once")));
+            std::string line = writer.lostLine(time, lostNotes + linesLost);
+            if (output.hasRoom(line.size() + 1024)) {
+                output.add(std::move(line));
+                complain("linkwatch: " + std::to_string(lostNotes + linesLost) +
+                         " events or destroy notifications lost (" +
+                         (linesLost ? "the reader fell behind" : "too many at once") + ")\n");
                 lostReported += lostNotes;
                 linesLost = 0;
             }
@@ -406,8 +428,8 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
     };
 
     int status = 0;
-    qint64 due = clock.nowMs();
-    for (qint64 tick = 0; options.maxTicks < 0 || tick < options.maxTicks;) {
+    long long due = clock.nowMs();
+    for (int64_t tick = 0; options.maxTicks < 0 || tick < options.maxTicks;) {
         if (clock.nowMs() >= due) {
             look();
             ++tick;
@@ -418,7 +440,7 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
         }
         if (const int w = output.writeSome(); w != 0) {
             if (w != EPIPE) { // a reader that went away is the end of the watch, not a failure
-                complain(QStringLiteral("linkwatch: cannot write to standard output: %1\n").arg(SysErrorText(w)));
+                complain("linkwatch: cannot write to standard output: " + ErrorCodeText(w) + "\n");
                 status = 1;
             }
             output.finishLine(0);
@@ -430,8 +452,8 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
         pollfd p[3] = {{signalScope.fd(), POLLIN, 0},
                        {output.pending() ? output.fd() : -1, POLLOUT, 0},
                        {errors.pending() ? errors.fd() : -1, POLLOUT, 0}};
-        const qint64 wait = std::max<qint64>(0, due - clock.nowMs());
-        ::poll(p, 3, int(std::min<qint64>(wait, INT_MAX)));
+        const long long wait = std::max<long long>(0, due - clock.nowMs());
+        ::poll(p, 3, int(std::min<long long>(wait, INT_MAX)));
         if ((p[0].revents & POLLIN) && signalScope.taken()) {
             // Ended by a signal: what goes out without waiting goes, a line begun is ended, the rest stays unsaid.
             output.writeSome();

@@ -3,19 +3,20 @@
 #include "ConnInfo.h"
 #include "Platforms.h"
 
-#include <QString>
-#include <QStringList>
-
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class Clock;
 
 /** @brief The names of the traffic columns that --snapshot --stats adds after the six monitor columns. */
-const QStringList& TrafficFieldNames();
+const std::array<std::string_view, 8>& TrafficFieldNameList();
 
 /** @brief Appends the texts of a row's traffic figures, one per traffic column; empty for a figure not given. */
-void AppendTrafficTexts(const TcpTraffic& t, std::vector<QString>& cells);
+void AppendTrafficTexts(const TcpTraffic& t, std::vector<std::string>& cells);
 
 /// What --watch was asked for.
 struct WatchOptions
@@ -23,8 +24,8 @@ struct WatchOptions
     int family = AfAny;
     int type = ConnTypeAll;
     bool jsonLines = false;  ///< one JSON object per line instead of tab-separated lines
-    qint64 intervalMs = 2000;
-    qint64 maxTicks = -1;    ///< stop after this many refreshes (tests); negative for until interrupted
+    int64_t intervalMs = 2000;
+    int64_t maxTicks = -1;    ///< stop after this many refreshes (tests); negative for until interrupted
 };
 
 /**

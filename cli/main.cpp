@@ -1,11 +1,9 @@
 #include "CommandTable.h"
-#include "CommonFunctions.h"
+#include "CoreDates.h"
 #include "SiblingModule.h"
 #include "SnapshotCli.h"
 #include "linux/HelperClient.h"
 #include "linux/LinuxConnPlatform.h"
-#include "linux/LinuxProcessPlatform.h"
-#include "linux/LinuxSockDestroy.h"
 #include "linux/LinuxSockDestroyListener.h"
 
 #include <clocale>
@@ -53,7 +51,7 @@ int main(int argc, char** argv)
     // A file-size limit makes a write fail with EFBIG, which is reported, instead of killing the program
     // halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
-    InitFormatSettings();
+    InitTimeFormat();
     if (!IsCommandLineRun(argc, argv))
         return runWindow(argc, argv);
     // No display needed: the command line works over ssh and in scripts. The arguments keep the system's bytes.
@@ -75,8 +73,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "linkwatch: cannot start the helper %s: %s\n", helper.path().c_str(), why.c_str());
     }
     LinuxSockDestroyListener destroyListener; // opens nothing until --watch starts it
-    LinuxProcessPlatform processes;
-    LinuxSockDestroy disconnect;
-    return RunCommandLine(Platforms{conns, processes, disconnect, nullptr, nullptr, nullptr, &destroyListener},
-                          arguments, stdout, stderr);
+    // The program runs only its own commands; the others are the command module's.
+    return RunCommandLine(conns, &destroyListener, nullptr, arguments, stdout, stderr);
 }

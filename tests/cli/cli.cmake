@@ -1,4 +1,6 @@
-lw_add_gtest(tst_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cli.cpp LIBS lw_conntable lw_cli)
+lw_add_gtest(tst_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cli.cpp LIBS lw_conntable lw_cli lw_export_xlsx)
+# The snapshot's html and workbook writers in the test itself, as the window module links them.
+target_link_options(tst_cli PRIVATE LINKER:--undefined=linkwatch_write_table)
 target_compile_definitions(tst_cli PRIVATE LINKWATCH_EXE="$<TARGET_FILE:linkwatch>")
 add_dependencies(tst_cli linkwatch)
 add_library(tst_planted_module MODULE ${CMAKE_CURRENT_LIST_DIR}/PlantedModule.cpp)

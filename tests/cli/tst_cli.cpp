@@ -365,15 +365,11 @@ TEST(CommandLine, AFileNameKeepsItsBytes)
 
 TEST(CommandLine, ControlCharactersDoNotReachTheTerminal)
 {
-    std::vector<QString> cells = {"TCP",
-                                  "1.2.3.4:<80>",
-                                  "",
-                                  "listening",
-                                  QString::fromLatin1("9:ctl\x01\x1b[2Jx\x7f"),
-                                  QString::fromUtf8("caf\xc3\xa9\x1b\t\n")};
+    std::vector<std::string> cells = {"TCP", "1.2.3.4:<80>", "", "listening", "9:ctl\x01\x1b[2Jx\x7f",
+                                      "caf\xc3\xa9\x1b\t\n"};
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
-    ASSERT_EQ(WriteSnapshotTexts(cells, "tsv", QByteArray(), out, err), 0);
+    ASSERT_EQ(WriteSnapshotTexts(cells, "tsv", std::string(), out, err), 0);
     std::rewind(out);
     char buf[512] = {};
     const size_t n = std::fread(buf, 1, sizeof buf - 1, out);
@@ -407,10 +403,10 @@ TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
         fake.setTrafficWanted(stats);
         TConnRows rows;
         ASSERT_EQ(BuildConnRows(fake, rows, AfAny, ConnTypeAll), 0);
-        std::vector<QString> cells;
-        QtRowTextMaker maker;
+        std::vector<std::string> cells;
+        MonitorRowTextMaker maker;
         for (const TConnInfo& c : rows) {
-            QString texts[6];
+            std::string texts[6];
             maker.texts(c, texts);
             cells.insert(cells.end(), std::begin(texts), std::end(texts));
             if (stats)
@@ -420,9 +416,10 @@ TEST(CommandLine, SnapshotWritesTheBytesOfItsRowTextsInEveryFormat)
             const QString what = QStringLiteral("%1%2").arg(format, stats ? " --stats" : "");
             FILE* out = std::tmpfile();
             FILE* err = std::tmpfile();
-            ASSERT_EQ(
-                WriteSnapshotTexts(cells, format, QByteArray(), out, err, stats ? TrafficFieldNames() : QStringList()),
-                0);
+            std::vector<std::string> numeric;
+            if (stats)
+                numeric.assign(TrafficFieldNameList().begin(), TrafficFieldNameList().end());
+            ASSERT_EQ(WriteSnapshotTexts(cells, format, std::string(), out, err, numeric), 0);
             const QByteArray expected = readAll(out);
             std::fclose(out);
             std::fclose(err);

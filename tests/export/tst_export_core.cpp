@@ -1,6 +1,6 @@
 // The export texts without Qt: JSON strings and tables, tab-separated fields and the writers module give the
 // bytes the toolkit's writers give for the same texts, whatever bytes the texts hold.
-#include "CliOutput.h"
+#include "CliText.h"
 #include "HtmlWriter.h"
 #include "JsonText.h"
 #include "JsonWriter.h"

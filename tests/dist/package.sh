@@ -92,6 +92,12 @@ for module in "$build"/linkwatch-*.so; do
     [ -e "$module" ] && expected+=("usr/lib/linkwatch/$(basename "$module")")
 done
 expect_in linkwatch "$desktop_files" "${expected[@]}"
+# Every file the build installs is in one of the two: an install rule without a package's component is not
+# packaged at all.
+cmake --install "$build" --prefix "$tmp/all/usr" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install"; }
+unpackaged=$(comm -23 <(cd "$tmp/all" && find . ! -type d | sed 's|^\./||' | sort) \
+    <(sort <<<"$core_files"$'\n'"$desktop_files"))
+[ -z "$unpackaged" ] || fail "installed but in neither package: $unpackaged"
 # Every engine library of the build, whichever folder made it, in one of the two.
 for lib in "$build"/liblinkwatch-*.so; do
     [ -e "$lib" ] && expect_in "the two packages" "$core_files"$'\n'"$desktop_files" "usr/lib/linkwatch/$(basename "$lib")"

@@ -151,4 +151,14 @@ for package in linkwatch linkwatch-core; do
 done
 [ -z "$(override)" ] || fail "purge left the override '$(override)'"
 [ -e "$root/usr/lib/linkwatch" ] && fail "purge left /usr/lib/linkwatch: $(ls -A "$root/usr/lib/linkwatch")"
+
+# A server with the single package of before takes linkwatch-core alone: apt removes the old package, and
+# the helper keeps its answer, override and capabilities.
+answer true linkwatch
+must dpkg --no-triggers --force-depends -i "$old"
+apt_install "$core"
+status=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev}' linkwatch)
+[ "${status% }" = rc ] || fail "apt left the single package of before as '$status'"
+expect_yes "the single package of before replaced by linkwatch-core"
+chroot "$root" debconf-show linkwatch-core | grep -q "$question: true" || fail "linkwatch-core alone lost the answer"
 echo "OK: the single package of before upgrades to linkwatch-core and linkwatch with its answer"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# package.sh BUILD_DIR VERSION
+# package.sh BUILD_DIR VERSION FILE...
 # Makes the two .deb files from the build tree with cpack into a temporary folder and checks what each holds:
 # linkwatch-core the program, the libraries it links, the helper with its question and the command line's
 # documents; linkwatch the window, every module and the other libraries, the desktop files, depending on
 # linkwatch-core of its own version. No file is in both, every library of the build is in one. Each is unpacked
 # with dpkg-deb -x: linkwatch-core alone runs the snapshot, both together run as one program whose modules come
-# from its own lib/linkwatch, writing nothing beside it or into HOME. Exit 77 when the packaging tools are missing.
+# from its own lib/linkwatch, writing nothing beside it or into HOME. FILE... are the file names of the build's
+# engine libraries (lib*) and modules. Exit 77 when the packaging tools are missing.
 set -uo pipefail
 build=$(realpath "$1") version=$2
+private_files=("${@:3}")
 for tool in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils; do
     command -v "${tool%%:*}" >/dev/null || { echo "SKIP: ${tool%%:*} is not installed (package ${tool#*:})"; exit 77; }
 done
@@ -87,9 +89,9 @@ expected=(
 for size in 16 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/linkwatch.png")
 done
-# Every module the program loads (the window, the commands, the writers, whatever their names).
-for module in "$build"/linkwatch-*.so; do
-    [ -e "$module" ] && expected+=("usr/lib/linkwatch/$(basename "$module")")
+# Every module the program loads (the window, the commands, the writers).
+for f in "${private_files[@]}"; do
+    [[ $f == lib* ]] || expected+=("usr/lib/linkwatch/$f")
 done
 expect_in linkwatch "$desktop_files" "${expected[@]}"
 # Every file the build installs is in one of the two: an install rule without a package's component is not
@@ -99,8 +101,9 @@ unpackaged=$(comm -23 <(cd "$tmp/all" && find . ! -type d | sed 's|^\./||' | sor
     <(sort <<<"$core_files"$'\n'"$desktop_files"))
 [ -z "$unpackaged" ] || fail "installed but in neither package: $unpackaged"
 # Every engine library of the build, whichever folder made it, in one of the two.
-for lib in "$build"/liblinkwatch-*.so; do
-    [ -e "$lib" ] && expect_in "the two packages" "$core_files"$'\n'"$desktop_files" "usr/lib/linkwatch/$(basename "$lib")"
+[ ${#private_files[@]} -gt 0 ] || fail "no library or module named"
+for f in "${private_files[@]}"; do
+    [[ $f == lib* ]] && expect_in "the two packages" "$core_files"$'\n'"$desktop_files" "usr/lib/linkwatch/$f"
 done
 
 # checked_root DIR: the files unpacked there find each other, and nothing of the build tree: relative run paths

@@ -85,10 +85,13 @@ install)
     echo "OK: apt installs linkwatch-core alone, and linkwatch beside it, each working"
     ;;
 without-qt)
-    qt=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 ~ /^[ih]/ && tolower($2) ~ /qt6/ { print $2 }')
+    qt_packages() {
+        chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' |
+            awk '$1 ~ /^[ih]/ && tolower($2) ~ /qt6/ { print $2 }'
+    }
+    qt=$(qt_packages)
     [ -z "$qt" ] || must apt-get purge -y $qt
-    left=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 ~ /^[ih]/ && tolower($2) ~ /qt6/')
-    [ -z "$left" ] || fail "Qt packages are left after the purge: $left"
+    [ -z "$(qt_packages)" ] || fail "Qt packages are left after the purge:" $(qt_packages)
     qt_files() { find "$root/usr" "$root/etc" -xdev -iname '*qt6*' 2>/dev/null | sort; }
     before=$(qt_files)
     pulled=$(apt_plan "$core" | grep -i qt6)

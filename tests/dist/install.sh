@@ -3,10 +3,11 @@
 # Installs the package linkwatch-core made from the build tree with the real dpkg, debconf, adduser and setcap,
 # and checks what its question does: the group, the helper's owner, mode and capabilities for each answer, the
 # dpkg-statoverride entry, an administrator's own override kept across reconfigure and reinstall, and removal
-# and purge cleaning up. Then an upgrade with apt from the single package linkwatch of before (everything in one
-# package, the question its own) to linkwatch-core and linkwatch: the answer, the override and the capabilities
-# carry over, and purging both forgets the answer. The machine stays as it is: everything happens in a private mount namespace, in a
-# copy-on-write view of the root file system (overlay, changes kept in memory) that vanishes with the test.
+# and purge cleaning up. Then upgrades with apt from the single package linkwatch of before (everything in one
+# package, the question its own), to both packages and to linkwatch-core alone: the answer, the override and the
+# capabilities carry over, and purging both forgets the answer. The machine stays as it is: everything happens
+# in a private mount namespace, in a copy-on-write view of the root file system (overlay, changes kept in
+# memory) that vanishes with the test.
 # Exit 77 (skipped) when this cannot be done: not root, no dpkg, no mount namespace or overlay file system.
 set -uo pipefail
 skip() { echo "SKIP: $*"; exit 77; }

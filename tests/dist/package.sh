@@ -96,7 +96,8 @@ done
 expect_in linkwatch "$desktop_files" "${expected[@]}"
 # Every file the build installs is in one of the two: an install rule without a package's component is not
 # packaged at all.
-cmake --install "$build" --prefix "$tmp/all/usr" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install"; }
+cmake --install "$build" --prefix "$tmp/all/usr" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log"; fail "cmake --install"; }
 unpackaged=$(comm -23 <(cd "$tmp/all" && find . ! -type d | sed 's|^\./||' | sort) \
     <(sort <<<"$core_files"$'\n'"$desktop_files"))
 [ -z "$unpackaged" ] || fail "installed but in neither package: $unpackaged"
@@ -127,7 +128,8 @@ out=$(HOME=$tmp "$core_root/usr/bin/linkwatch" --version) || fail "linkwatch-cor
 [ "$out" = "linkwatch $version" ] || fail "linkwatch-core alone: --version printed '$out'"
 header=$'Proto\tLocal IP and Port\tRemote IP and Port\tState\tProcess Id and Name\tCreated'
 out=$(HOME=$tmp "$core_root/usr/bin/linkwatch" --snapshot) || fail "linkwatch-core alone: --snapshot exited $?"
-[ "$(head -1 <<<"$out")" = "$header" ] || fail "linkwatch-core alone: --snapshot printed no header: $(head -1 <<<"$out")"
+[ "$(head -1 <<<"$out")" = "$header" ] ||
+    fail "linkwatch-core alone: --snapshot printed no header: $(head -1 <<<"$out")"
 
 # Both, as a desktop has them.
 root=$tmp/root

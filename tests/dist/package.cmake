@@ -11,3 +11,5 @@ lw_add_script_test(dist_maintainer_scripts ${CMAKE_CURRENT_LIST_DIR}/maintscript
     ${CMAKE_SOURCE_DIR}/dist/debian/core)
 # The package installed, reconfigured and removed by the real dpkg, in a throw-away copy of this machine's root.
 lw_add_script_test(dist_install ${CMAKE_CURRENT_LIST_DIR}/install.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+# Many installs and two upgrades with apt: slow on a busy machine.
+set_tests_properties(dist_install PROPERTIES TIMEOUT 600)

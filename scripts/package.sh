@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package linkwatch_<version>_<arch>.deb in build-package/ (or $LINKWATCH_PACKAGE_DIR):
-# a release build of the program alone (no tests, no benchmarks) with Debian's hardening flags, then cpack.
+# Builds the two Debian packages in build-package/ (or $LINKWATCH_PACKAGE_DIR): linkwatch-core_<version>_<arch>.deb
+# (the program without Qt or a desktop: snapshot, watch, the privileged helper) and linkwatch_<version>_<arch>.deb
+# (the window, the network commands and the writers, which need linkwatch-core). A release build of the program
+# alone (no tests, no benchmarks) with Debian's hardening flags, then cpack.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${LINKWATCH_PACKAGE_DIR:-$top/build-package}
@@ -14,8 +16,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DLINKWATCH_TESTS=OFF -DLINKWATCH_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)"
-rm -f "$build"/linkwatch_*.deb
+rm -f "$build"/linkwatch_*.deb "$build"/linkwatch-core_*.deb
 (cd "$build" && cpack -G DEB -B "$build" >/dev/null)
-deb=$(ls "$build"/linkwatch_*.deb)
-echo "Built $deb"
-echo "Install it with: sudo apt-get install $deb"
+core=$(ls "$build"/linkwatch-core_*.deb)
+desktop=$(ls "$build"/linkwatch_*.deb)
+echo "Built $core"
+echo "Built $desktop"
+echo "Install on a server (the command line, no desktop): sudo apt-get install $core"
+echo "Install on a desktop (the window too): sudo apt-get install $core $desktop"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # pkexec.sh BUILD_DIR VERSION PROBE
 # The way a user outside the group linkwatch gets every owner: the program starts the installed helper through
-# pkexec, polkit decides. With the real .deb installed (so the helper and the polkit action sit where the
+# pkexec, polkit decides. With the real packages installed (so the helper and the polkit action sit where the
 # action's exec.path names them), a system bus and polkitd of the test's own, and a user made for it, the
 # program's side (PROBE, through HelperClient::start as the window does it) must
 #   - without a rule and without an authentication agent: be refused at once, say why, and go on alone;
@@ -36,14 +36,14 @@ if [ "${1:-}" != --in-namespace ]; then
     unshare --mount --pid --fork --propagation private true 2>/dev/null ||
         skip "no mount and PID namespace can be made here (a container without CAP_SYS_ADMIN?)"
     # The namespace's first process is this script: when it ends, the kernel ends whatever it left.
-    timeout 240 unshare --mount --pid --fork --kill-child --propagation private "$0" --in-namespace "$deb" "$tmp/ns" \
-        "$probe"
+    timeout 240 unshare --mount --pid --fork --kill-child --propagation private "$0" --in-namespace "$tmp/ns" "$probe" \
+        "$core_deb" "$desktop_deb"
     exit $?
 fi
 
-ns=$3 probe=$4
+ns=$2 probe=$3
 # Its proc is this PID namespace's: polkitd identifies the processes that ask by the pids they have here.
-copy_of_root "$3" "$2"
+copy_of_root "$ns" "$4" "$5"
 [ -d "$root/etc/polkit-1/rules.d" ] || skip "/etc is a file system of its own, not seen in the overlay of /"
 # The bus lives in the copy's /run; a bus of the machine, if any, stays untouched.
 mount -t tmpfs -o mode=0755 linkwatch-run "$root/run" && mkdir -p "$root/run/dbus" || fail "cannot make the copy's /run"
@@ -87,9 +87,10 @@ expect() { [ "${got[$1]:-}" = "$2" ] || { cat "$log"; fail "$3: $1 is '${got[$1]
 
 # The package as installed on a machine whose administrator answered yes, so the helper is root:linkwatch 0750
 # and the user outside the group cannot run it but through pkexec.
-printf 'linkwatch linkwatch/helper-group boolean true\n' | chroot "$root" debconf-set-selections ||
+# The helper and its question are in linkwatch-core, the polkit action in linkwatch.
+printf 'linkwatch-core linkwatch/helper-group boolean true\n' | chroot "$root" debconf-set-selections ||
     fail "debconf-set-selections"
-must dpkg --no-triggers --force-depends -i /var/cache/linkwatch-test.deb
+must dpkg --no-triggers --force-depends -i "$(in_cache "$4")" "$(in_cache "$5")"
 [ -f "$root/usr/share/polkit-1/actions/$action.policy" ] || fail "the package installed no polkit action"
 grep -q ">$helper<" "$root/usr/share/polkit-1/actions/$action.policy" || fail "the action names another program"
 must useradd --uid "$uid" --user-group --no-create-home --shell /bin/sh "$user"

@@ -1,5 +1,7 @@
 #include "OptionParser.h"
 
+#include "Utf8Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cwctype>
@@ -10,49 +12,16 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-bool isContinuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
-
 // The length of the valid UTF-8 sequence at bytes[i] (shortest form, no surrogate, at most U+10FFFF), with its
 // code point; 0 when the byte there starts none.
 std::size_t sequenceAt(std::string_view bytes, std::size_t i, char32_t* codePoint)
 {
-    const auto at = [&](std::size_t k) { return i + k < bytes.size() ? (unsigned char)bytes[i + k] : 0u; };
-    const unsigned c = at(0);
-    if (c < 0x80) {
-        *codePoint = c;
-        return 1;
-    }
-    std::size_t length;
-    unsigned low = 0x80, high = 0xBF; // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF)
-        length = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0; // overlong below
-        else if (c == 0xED)
-            high = 0x9F; // surrogates above
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F; // beyond U+10FFFF above
-    } else
-        return 0;
-    if (i + length > bytes.size() || at(1) < low || at(1) > high)
-        return 0;
-    char32_t cp = c & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-        if (!isContinuation((unsigned char)at(k)))
-            return 0;
-        cp = (cp << 6) | (at(k) & 0x3F);
-    }
-    *codePoint = cp;
-    return length;
+    std::size_t pos = i;
+    const char32_t c = NextUtf8Char(bytes, pos);
+    if (c == 0xFFFD && pos - i != 3)
+        return 0; // a byte read as U+FFFD, not the character itself
+    *codePoint = c;
+    return pos - i;
 }
 
 // The blanks a number may have around it: ASCII and Unicode blanks and line separators.

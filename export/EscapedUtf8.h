@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utf8Text.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QStringView>
@@ -13,21 +15,7 @@ inline const char16_t* AppendUtf8Char(QByteArray& out, const char16_t* p, const 
         c = QChar::surrogateToUcs4(char16_t(c), *p++);
     else if (QChar::isSurrogate(c))
         c = 0xFFFD; // a lone half of a pair has no UTF-8 form
-    if (c < 0x80) {
-        out.append(char(c));
-        return p;
-    }
-    if (c < 0x800) {
-        out.append(char(0xC0 | (c >> 6)));
-    } else if (c < 0x10000) {
-        out.append(char(0xE0 | (c >> 12)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (c >> 18)));
-        out.append(char(0x80 | ((c >> 12) & 0x3F)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-    }
-    out.append(char(0x80 | (c & 0x3F)));
+    AppendUtf8Of(out, c);
     return p;
 }
 

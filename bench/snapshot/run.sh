@@ -78,6 +78,17 @@ header=$(printf '%7s %9s | %9s %6s %6s' N endpoints linkwatch cpu RSS)
 [ -n "$other" ] && header+=$(printf ' | %9s %6s %6s %6s' "$against" cpu RSS ratio)
 header+=$(printf ' | %9s %6s %6s %6s %5s | %9s %6s | %9s %6s' "ss -tunap" cpu RSS ratio mem "ss -tuna" ratio "netstat" ratio)
 echo "$header"
+# Start-up alone: the program's version against ss's, interleaved.
+declare -A start=()
+for _ in $(seq "$runs"); do
+    start[lw]+="$(time_us "$build/linkwatch" --version) "
+    start[ss]+="$(time_us ss -V) "
+    [ -n "$other" ] && start[other]+="$(time_us "$other" --version) "
+done
+line=$(printf 'start-up: linkwatch --version %s ms, ss -V %s ms, ratio %s' "$(median_ms "${start[lw]}")" \
+    "$(median_ms "${start[ss]}")" "$(ratio "$(median_ms "${start[lw]}")" "$(median_ms "${start[ss]}")")")
+[ -n "$other" ] && line+=$(printf '; %s --version %s ms' "$against" "$(median_ms "${start[other]}")")
+echo "$line"
 for n in "${sizes[@]}"; do
     coproc POP { "$build/bench/snapshot/bench_populate" "$n" 8; }
     read -r state <&"${POP[0]}"

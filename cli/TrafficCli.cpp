@@ -385,6 +385,7 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
     // One look: events for what changed since the last one.
     auto look = [&]() {
         std::vector<DestroyedSocket> notes = listener ? listener->take() : std::vector<DestroyedSocket>{};
+        rows = watch.takeSpareRows();
         const int rc = BuildConnRows(conns, rows, options.family, options.type);
         if (rc != 0) {
             // A failed refresh is told once and retried; the notifications wait for the next look.

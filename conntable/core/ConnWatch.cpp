@@ -140,6 +140,9 @@ const ConnWatch::Listener* ConnWatch::listenerFor(bool ipv6, const std::array<ui
 int ConnWatch::beginLook(TConnRows rows, std::vector<DestroyedSocket> notes)
 {
     m_previousRows.swap(m_rows);
+    // The look before the last one is done with; its array is kept for the caller's next snapshot.
+    m_spareRows = std::move(m_rows);
+    m_spareRows.clear();
     m_rows = std::move(rows);
     m_previous.swap(m_live);
     m_live.clear();

@@ -53,6 +53,10 @@ public:
         m_carried.insert(m_carried.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
     }
 
+    /** @brief An empty array with room for a snapshot, for the next look: a large snapshot's array is megabytes, and
+     * fresh memory costs the faults of its pages at every look. */
+    TConnRows takeSpareRows() { return std::move(m_spareRows); }
+
     /** @brief Endpoints alive at the last look. */
     int liveCount() const { return int(m_live.size()); }
 
@@ -85,6 +89,7 @@ private:
     bool m_started = false;
     TConnRows m_rows;                         ///< the last look
     TConnRows m_previousRows;                 ///< the look before (what closed endpoints looked like)
+    TConnRows m_spareRows;                    ///< emptied, for takeSpareRows
     std::unordered_map<uint64_t, Tracked> m_live;          ///< endpoints of the last look by socket identity
     std::unordered_map<uint64_t, Tracked> m_previous;      ///< the same for m_previousRows, during a look
     std::unordered_map<uint64_t, DestroyedSocket> m_notes; ///< notifications of this look by socket identity

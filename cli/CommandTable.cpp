@@ -29,6 +29,8 @@ const CommandRow kCommands[] = {
      "prints the endpoints (options below)", RunSnapshotCommand},
     {"--watch", kNoValue, kProgram, "[--family F] [--type T] [--interval SECONDS] [--format tsv|jsonl]",
      "prints a line per endpoint opened or closed until interrupted", RunSnapshotCommand},
+    {"--record", kNoValue, kProgram, "[--family F] [--type T] [--interval SECONDS] [--file FILE]",
+     "records every endpoint opened and closed into the connection\nhistory until interrupted", RunSnapshotCommand},
     {"--ping", kValue, kModule, "HOST", "pings a host: one echo, then four counted, and statistics", RunDiagCommand},
     {"--traceroute", kValue, kModule, "HOST", "traces the route to a host", RunDiagCommand},
     {"--dns", kValue, kModule, "NAME [--server ADDR[:PORT]]", "asks 21 DNS record types about a name", RunDnsCommand},

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "CommandTable.h"
 #include "OptionParser.h"
+#include "RecordCli.h"
 #include "SnapshotOutput.h"
 #include "TrafficCli.h"
 
@@ -134,9 +135,17 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
                   "Prints one line per endpoint opened or closed and per short connection, with a timestamp, the "
                   "endpoint's columns and the TCP byte counts, until SIGINT or SIGTERM; --format tsv (default) or "
                   "jsonl.");
-    const auto intervalOption = addOption(
-        parser, {"interval"},
-        "With --watch: seconds between two looks at the endpoints, from 0.5 to 3600 (default 2).", "seconds", "2");
+    const auto intervalOption =
+        addOption(parser, {"interval"},
+                  "With --watch or --record: seconds between two looks at the endpoints, from 0.5 to 3600 (default "
+                  "2).",
+                  "seconds", "2");
+    const auto recordOption =
+        addOption(parser, {"record"},
+                  "Records every endpoint there and every one opened, closed or short into the connection history, "
+                  "until SIGINT or SIGTERM (read it with --history).");
+    const auto fileOption = addOption(
+        parser, {"file"}, "With --record: the history file (default history.db3 in Linkwatch's data folder).", "file");
 
     // A usage error says what is wrong, then how the command line is used.
     auto usageError = [&](const std::string& message) {
@@ -175,7 +184,7 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
     if (!parser.positionalArguments().empty())
         return usageError("unexpected argument '" + ShownText(parser.positionalArguments().front()) + "'");
     // Only the last of a repeated value would count.
-    for (const auto option : {familyOption, typeOption, formatOption, outputOption, intervalOption})
+    for (const auto option : {familyOption, typeOption, formatOption, outputOption, intervalOption, fileOption})
         if (parser.values(option).size() > 1)
             return usageError(parser.optionText(option) + " is given more than once");
 
@@ -201,6 +210,30 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
         return valueError("--type must be all, tcp or udp, not '" + typeText + "'");
 
     const std::string format = LowerText(parser.value(formatOption));
+    double intervalSeconds = 2;
+    if (parser.isSet(intervalOption) &&
+        (!ParseDecimal(parser.value(intervalOption), &intervalSeconds) ||
+         !(intervalSeconds >= 0.5 && intervalSeconds <= 3600)))
+        intervalSeconds = -1; // told by the command that takes it
+    if (parser.isSet(recordOption)) {
+        if (parser.isSet(snapshotOption) || parser.isSet(watchOption))
+            return usageError("--record goes neither with --snapshot nor with --watch");
+        for (const auto option : {outputOption, formatOption, statsOption})
+            if (parser.isSet(option))
+                return usageError("--record writes the history; " + parser.optionText(option) + " is not for it");
+        if (intervalSeconds < 0)
+            return valueError("--interval must be a number of seconds from 0.5 to 3600, not '" +
+                              ShownText(parser.value(intervalOption)) + "'");
+        if (parser.isSet(fileOption) && parser.value(fileOption).empty())
+            return valueError("--file needs a file name");
+        WatchOptions options;
+        options.family = family;
+        options.type = type;
+        options.intervalMs = static_cast<long long>(intervalSeconds * 1000 + 0.5);
+        return RunRecord(conns, destroyListener, options, parser.value(fileOption), err);
+    }
+    if (parser.isSet(fileOption))
+        return usageError("--file goes with --record");
     if (parser.isSet(watchOption)) {
         if (parser.isSet(snapshotOption))
             return usageError("--snapshot and --watch do not go together");
@@ -222,7 +255,7 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
         return RunWatch(conns, destroyListener, options, Clock::steady(), out, err);
     }
     if (parser.isSet(intervalOption))
-        return usageError("--interval goes with --watch");
+        return usageError("--interval goes with --watch or --record");
     if (!IsSnapshotFormat(format.c_str()))
         return valueError("--format must be tsv, json, html or xlsx, not '" + format + "'");
     const std::string& outPath = parser.value(outputOption);
@@ -232,7 +265,7 @@ int RunSnapshotCommandLine(ConnPlatform& conns, SockDestroyListener* destroyList
         return valueError("--format xlsx needs -o FILE (a workbook is not written to the terminal)");
     // Snapshot options alone: the user meant a snapshot or mistyped, and a window would ignore them.
     if (!parser.isSet(snapshotOption))
-        return usageError("no command given: --snapshot, --watch, --help or --version");
+        return usageError("no command given: --snapshot, --watch, --record, --help or --version");
 
     SnapshotRequest request;
     request.family = family;

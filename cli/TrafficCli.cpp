@@ -376,6 +376,8 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
     }
     WatchWriter writer(options.jsonLines);
     ConnWatch watch(options.family, options.type);
+    watch.setReportStart(options.reportStart);
+    std::string sinkFailure; ///< why the events could not be handed on; the watch ends
     TConnRows rows;
     uint64_t lostReported = 0; ///< notifications lost, as far as told
     uint64_t linesLost = 0;    ///< lines dropped for a reader that fell behind, not told yet
@@ -406,6 +408,19 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
             }
         }
         const std::vector<WatchEvent> events = watch.endLook(std::move(late));
+        if (options.onEvents) {
+            const uint64_t lost = listener ? listener->lost() - lostReported : 0;
+            if (lost > 0) {
+                complain("linkwatch: " + std::to_string(lost) + " destroy notifications lost (too many at once)\n");
+                lostReported += lost;
+            }
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+            if (std::string why; !options.onEvents(events, int64_t(ms), why))
+                sinkFailure = why;
+            return;
+        }
         const std::string time = nowText();
         if (first) {
             output.add(writer.header());
@@ -434,6 +449,8 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
         if (clock.nowMs() >= due) {
             look();
             ++tick;
+            if (!sinkFailure.empty())
+                break;
             // Refreshes keep their rhythm; one that ran late is not made up for.
             due += options.intervalMs;
             if (due < clock.nowMs())
@@ -448,6 +465,12 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
             break;
         }
         errors.writeSome();
+        if (options.onTick) {
+            if (std::string why; !options.onTick(why)) {
+                sinkFailure = why;
+                break;
+            }
+        }
         if (options.maxTicks >= 0 && tick >= options.maxTicks)
             break;
         pollfd p[3] = {{signalScope.fd(), POLLIN, 0},
@@ -462,6 +485,10 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
             errors.finishLine(100);
             return 0;
         }
+    }
+    if (!sinkFailure.empty()) {
+        complain("linkwatch: " + sinkFailure + "\n");
+        status = 1;
     }
     // A watch that ended by itself (a count of looks, or its reader went) says everything it has.
     bool signalled = false;

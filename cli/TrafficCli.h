@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ConnInfo.h"
+#include "ConnWatch.h"
 #include "Platforms.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,12 @@ struct WatchOptions
     bool jsonLines = false;  ///< one JSON object per line instead of tab-separated lines
     int64_t intervalMs = 2000;
     int64_t maxTicks = -1;    ///< stop after this many refreshes (tests); negative for until interrupted
+    bool reportStart = false; ///< the first look reports every endpoint it finds as opened
+    /// Instead of lines: each look's events with the look's time (milliseconds since the epoch); false (with the
+    /// reason) ends the watch with status 1.
+    std::function<bool(const std::vector<WatchEvent>& events, int64_t timeMs, std::string& why)> onEvents;
+    /// With onEvents: called at every turn of the loop (at least every interval); false (with why) ends the watch.
+    std::function<bool(std::string& why)> onTick;
 };
 
 /**

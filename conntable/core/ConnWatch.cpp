@@ -276,10 +276,14 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
         m_gone.clear();
         m_goneWithoutNote.clear();
     };
-    if (!m_started) {
+    const bool starting = !m_started;
+    if (starting) {
         m_started = true; // the starting point: what ended before it is no news
-        finish();
-        return events;
+        if (!m_reportStart) {
+            finish();
+            return events;
+        }
+        m_noteOrder.clear();
     }
 
     std::sort(m_gone.begin(), m_gone.end(),

@@ -53,6 +53,10 @@ public:
         m_carried.insert(m_carried.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
     }
 
+    /** @brief Whether the first look reports every endpoint it finds as opened (a recorder's starting point)
+     * instead of nothing. What ended before it stays no news either way. */
+    void setReportStart(bool report) { m_reportStart = report; }
+
     /** @brief An empty array with room for a snapshot, for the next look: a large snapshot's array is megabytes, and
      * fresh memory costs the faults of its pages at every look. */
     TConnRows takeSpareRows() { return std::move(m_spareRows); }
@@ -87,6 +91,7 @@ private:
     int m_family;
     int m_type;
     bool m_started = false;
+    bool m_reportStart = false;
     TConnRows m_rows;                         ///< the last look
     TConnRows m_previousRows;                 ///< the look before (what closed endpoints looked like)
     TConnRows m_spareRows;                    ///< emptied, for takeSpareRows

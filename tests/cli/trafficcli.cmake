@@ -9,3 +9,4 @@ target_compile_definitions(tst_trafficcli PRIVATE LINKWATCH_EXE="$<TARGET_FILE:l
                                                   CHURN_EXE="$<TARGET_FILE:lw_churn>")
 add_dependencies(tst_trafficcli linkwatch lw_churn)
 lw_add_gtest(tst_watchstream SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_watchstream.cpp LIBS lw_cli_snapshot)
+lw_add_gtest(tst_recordcli SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_recordcli.cpp LIBS lw_cli_snapshot)

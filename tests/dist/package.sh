@@ -74,7 +74,8 @@ expect_in() {
 }
 expect_in linkwatch-core "$core_files" usr/bin/linkwatch usr/lib/linkwatch/liblinkwatch-core.so \
     usr/lib/linkwatch/linkwatch-helper usr/share/man/man1/linkwatch.1.gz \
-    usr/share/bash-completion/completions/linkwatch usr/share/doc/linkwatch-core/copyright \
+    usr/share/bash-completion/completions/linkwatch usr/lib/systemd/user/linkwatch-record.service \
+    usr/share/doc/linkwatch-core/copyright \
     usr/share/doc/linkwatch-core/changelog.Debian.gz
 expected=(
     usr/lib/linkwatch/linkwatch-gui.so

@@ -20,19 +20,6 @@ int64_t nowMs()
         .count();
 }
 
-std::string userOf(const std::string& procRoot, uint32_t pid)
-{
-    struct stat st;
-    if (::stat((procRoot + "/" + std::to_string(pid)).c_str(), &st) != 0)
-        return {};
-    std::vector<char> buffer(4096);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return found->pw_name;
-    return std::to_string(st.st_uid);
-}
-
 bool isUnspecified(std::string_view address)
 {
     return address.empty() || address == "0.0.0.0" || address == "::";
@@ -52,7 +39,30 @@ bool makeFolders(const std::string& path)
 
 } // namespace
 
-history::ConnEvent HistoryEventOf(const WatchEvent& e, int64_t timeMs, const std::string& procRoot)
+std::string OwnerUsers::userOf(uint32_t pid)
+{
+    auto it = m_uids.find(pid);
+    if (it == m_uids.end()) {
+        struct stat st;
+        const bool there = ::stat((m_procRoot + "/" + std::to_string(pid)).c_str(), &st) == 0;
+        it = m_uids.emplace(pid, there ? int64_t(st.st_uid) : -1).first;
+    }
+    const int64_t uid = it->second;
+    if (uid < 0)
+        return {};
+    auto name = m_names.find(uid);
+    if (name == m_names.end()) {
+        std::vector<char> buffer(4096);
+        passwd entry{};
+        passwd* found = nullptr;
+        const bool known = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+                           found->pw_name;
+        name = m_names.emplace(uid, known ? std::string(found->pw_name) : std::to_string(uid)).first;
+    }
+    return name->second;
+}
+
+history::ConnEvent HistoryEventOf(const WatchEvent& e, int64_t timeMs, OwnerUsers& users)
 {
     history::ConnEvent h;
     h.kind = e.kind == WatchEvent::Kind::Opened   ? history::ConnEvent::Kind::Opened
@@ -80,7 +90,7 @@ history::ConnEvent HistoryEventOf(const WatchEvent& e, int64_t timeMs, const std
             h.executable = std::string(path);
             h.processName = std::string(path.substr(path.rfind('/') + 1));
         }
-        h.user = userOf(procRoot, c.ProcessID);
+        h.user = users.userOf(c.ProcessID);
     }
     const TcpTraffic& t = *c.Traffic;
     if (e.kind != WatchEvent::Kind::Opened && tcp && t.has(TcpTraffic::HasBytes)) {
@@ -131,9 +141,11 @@ int RunRecord(ConnPlatform& conns, SockDestroyListener* destroyListener, WatchOp
                                            "; this one takes over when it stops\n");
     std::fflush(err);
     options.reportStart = true;
-    options.onEvents = [&store](const std::vector<WatchEvent>& events, int64_t timeMs, std::string& reason) {
+    OwnerUsers users;
+    options.onEvents = [&store, &users](const std::vector<WatchEvent>& events, int64_t timeMs, std::string& reason) {
+        users.newLook();
         for (const WatchEvent& e : events)
-            if (!store.add(HistoryEventOf(e, timeMs), reason))
+            if (!store.add(HistoryEventOf(e, timeMs, users), reason))
                 return false;
         return true;
     };

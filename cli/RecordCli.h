@@ -6,13 +6,30 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 class ConnPlatform;
 class SockDestroyListener;
 
-/** @brief The history's record of a change-stream event seen at timeMs (milliseconds since the epoch); the owner's
- * user from the process's /proc entry under procRoot. */
-history::ConnEvent HistoryEventOf(const WatchEvent& e, int64_t timeMs, const std::string& procRoot = "/proc");
+/// The users of owners: a process's user from its /proc entry, a user's name from the password database, each
+/// asked once (the database is a file read anew at every question; a thousand events a second ask often).
+class OwnerUsers
+{
+public:
+    explicit OwnerUsers(std::string procRoot = "/proc") : m_procRoot(std::move(procRoot)) {}
+    /** @brief The name (or number) of the user of a process; empty when it is gone. */
+    std::string userOf(uint32_t pid);
+    /** @brief Forgets the processes (a process number may come back for another process), keeps the names. */
+    void newLook() { m_uids.clear(); }
+
+private:
+    std::string m_procRoot;
+    std::unordered_map<uint32_t, int64_t> m_uids; ///< pid -> uid, -1 when gone
+    std::unordered_map<int64_t, std::string> m_names;
+};
+
+/** @brief The history's record of a change-stream event seen at timeMs (milliseconds since the epoch). */
+history::ConnEvent HistoryEventOf(const WatchEvent& e, int64_t timeMs, OwnerUsers& users);
 
 /** @brief The history file when none is given: history.db3 in Linkwatch's data folder; empty when no home folder is
  * known. */

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <pwd.h>
@@ -107,7 +108,7 @@ std::string DefaultHistoryFile()
 }
 
 int RunRecord(ConnPlatform& conns, SockDestroyListener* destroyListener, WatchOptions options, const std::string& file,
-              FILE* err)
+              FILE* err, const history::StoreOptions& storeOptions)
 {
     std::string path = file;
     if (path.empty()) {
@@ -124,7 +125,7 @@ int RunRecord(ConnPlatform& conns, SockDestroyListener* destroyListener, WatchOp
     }
     history::HistoryStore store;
     std::string why;
-    if (!store.open(path, history::HistoryStore::Mode::Record, history::StoreOptions{}, why)) {
+    if (!store.open(path, history::HistoryStore::Mode::Record, storeOptions, why)) {
         WriteUtf8(err, "linkwatch: " + why + "\n");
         return 1;
     }
@@ -142,14 +143,33 @@ int RunRecord(ConnPlatform& conns, SockDestroyListener* destroyListener, WatchOp
     std::fflush(err);
     options.reportStart = true;
     OwnerUsers users;
-    options.onEvents = [&store, &users](const std::vector<WatchEvent>& events, int64_t timeMs, std::string& reason) {
+    bool announce = false; ///< this recorder took over the writing: what is open now has no row yet
+    options.onEvents = [&](const ConnWatch& watch, const std::vector<WatchEvent>& events, int64_t timeMs,
+                           std::string& reason) {
         users.newLook();
+        if (std::exchange(announce, false)) {
+            // Rows the other recorder left open (it was killed) end now; the endpoints open now start here.
+            if (!store.closeOpenRows(timeMs, reason))
+                return false;
+            for (const WatchEvent& e : watch.liveAsOpened())
+                if (!store.add(HistoryEventOf(e, timeMs, users), reason))
+                    return false;
+        }
         for (const WatchEvent& e : events)
             if (!store.add(HistoryEventOf(e, timeMs, users), reason))
                 return false;
         return true;
     };
-    options.onTick = [&store](std::string& reason) { return store.tick(reason); };
+    options.onTick = [&](std::string& reason) {
+        const bool wasWriting = store.isWriting();
+        if (!store.tick(reason))
+            return false;
+        if (!wasWriting && store.isWriting()) {
+            announce = true;
+            WriteUtf8(err, "linkwatch: the other recorder stopped; recording into " + path + "\n");
+        }
+        return true;
+    };
     int status = RunWatch(conns, destroyListener, options, Clock::steady(), stdout, err);
     // What waits goes in; what is still open ends with the recording.
     if (!store.flush(why) || (store.isWriting() && !store.closeOpenRows(nowMs(), why))) {

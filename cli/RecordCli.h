@@ -43,4 +43,4 @@ std::string DefaultHistoryFile();
  * Returns the exit status (1 when the file cannot be opened or written).
  */
 int RunRecord(ConnPlatform& conns, SockDestroyListener* destroyListener, WatchOptions options, const std::string& file,
-              FILE* err);
+              FILE* err, const history::StoreOptions& storeOptions = {});

@@ -417,7 +417,7 @@ int RunWatch(ConnPlatform& conns, SockDestroyListener* destroyListener, const Wa
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-            if (std::string why; !options.onEvents(events, int64_t(ms), why))
+            if (std::string why; !options.onEvents(watch, events, int64_t(ms), why))
                 sinkFailure = why;
             return;
         }

@@ -31,7 +31,9 @@ struct WatchOptions
     bool reportStart = false; ///< the first look reports every endpoint it finds as opened
     /// Instead of lines: each look's events with the look's time (milliseconds since the epoch); false (with the
     /// reason) ends the watch with status 1.
-    std::function<bool(const std::vector<WatchEvent>& events, int64_t timeMs, std::string& why)> onEvents;
+    std::function<bool(const ConnWatch& watch, const std::vector<WatchEvent>& events, int64_t timeMs,
+                       std::string& why)>
+        onEvents;
     /// With onEvents: called at every turn of the loop (at least every interval); false (with why) ends the watch.
     std::function<bool(std::string& why)> onTick;
 };

@@ -254,6 +254,24 @@ void ConnWatch::rememberClosedWithoutNote(uint64_t cookie)
     }
 }
 
+std::vector<WatchEvent> ConnWatch::liveAsOpened() const
+{
+    std::vector<WatchEvent> events;
+    for (const TConnInfo& c : m_rows) {
+        const auto found = c.SocketId != 0 ? m_live.find(c.SocketId) : m_live.end();
+        if (found == m_live.end())
+            continue; // no endpoint
+        const Tracked& t = found->second;
+        WatchEvent& e = events.emplace_back();
+        e.kind = WatchEvent::Kind::Opened;
+        e.row = c;
+        e.row.ProcessID = t.ownerKnown ? t.ownerPid : 0;
+        e.row.ProcName = t.ownerKnown ? t.ownerName : SharedText();
+        e.ownerKnown = t.ownerKnown;
+    }
+    return events;
+}
+
 std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
 {
     for (DestroyedSocket& d : late) {

@@ -61,6 +61,10 @@ public:
      * fresh memory costs the faults of its pages at every look. */
     TConnRows takeSpareRows() { return std::move(m_spareRows); }
 
+    /** @brief Every endpoint alive at the last look as an opened event (with the owner the stream knows), in
+     * snapshot order: for a reader that starts listening while the stream runs. */
+    std::vector<WatchEvent> liveAsOpened() const;
+
     /** @brief Endpoints alive at the last look. */
     int liveCount() const { return int(m_live.size()); }
 

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -149,5 +151,56 @@ TEST(RecordCli, AFileThatCannotBeOpenedIsToldAndNothingRuns)
         EXPECT_EQ(said.rfind("linkwatch: ", 0), 0u) << c.what << ": " << said;
         EXPECT_EQ(conns.snapshots, 0) << c.what;
         std::fclose(err);
+    }
+}
+
+TEST(RecordCli, TakesOverWhenTheOtherRecorderStops)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("history.db3").toStdString();
+    // The other recorder writes the file and leaves a row open, as when it is killed.
+    auto other = std::make_unique<history::HistoryStore>();
+    std::string why;
+    ASSERT_TRUE(other->open(file, history::HistoryStore::Mode::Record, {}, why)) << why;
+    ASSERT_TRUE(other->isWriting());
+    history::ConnEvent left;
+    left.cookie = 50;
+    left.timeMs = 1000;
+    left.localAddress = "10.0.0.5";
+    left.localPort = 22;
+    left.state = 2;
+    ASSERT_TRUE(other->add(left, why) && other->flush(why)) << why;
+
+    FakeConnPlatform conns;
+    conns.paths.insert(7, QStringLiteral("/usr/sbin/server"));
+    conns.tables[EndpointTable::Tcp4] = {tcp("0.0.0.0", 80, "0.0.0.0", 0, 2, 7, 1)};
+    conns.beforeTable = [&] {
+        if (conns.snapshots == 2)
+            other.reset(); // it stops
+    };
+    FakeSockDestroyListener listener;
+    WatchOptions options;
+    options.intervalMs = 30;
+    options.maxTicks = 6;
+    history::StoreOptions storeOptions;
+    storeOptions.commitInterval = std::chrono::milliseconds(20); // how soon it tries the lock again
+    FILE* err = std::tmpfile();
+    EXPECT_EQ(RunRecord(conns, &listener, options, file, err, storeOptions), 0);
+    const std::string said = readAll(err);
+    std::fclose(err);
+    EXPECT_NE(said.find("another recorder is writing"), std::string::npos) << said;
+    EXPECT_NE(said.find("the other recorder stopped"), std::string::npos) << said;
+
+    history::HistoryStore store;
+    ASSERT_TRUE(store.open(file, history::HistoryStore::Mode::ReadOnly, {}, why)) << why;
+    std::vector<history::HistoryRow> rows;
+    ASSERT_TRUE(store.query({}, 100, std::nullopt, rows, why)) << why;
+    ASSERT_EQ(rows.size(), 2u);
+    for (const history::HistoryRow& r : rows) {
+        EXPECT_TRUE(r.closedMs.has_value()) << r.localPort;
+        if (r.localPort == 80)
+            EXPECT_EQ(r.processName, "server") << "the endpoint open at the takeover has its row";
+        else
+            EXPECT_EQ(r.localPort, 22);
     }
 }

@@ -20,3 +20,15 @@ median_us() {
     done
     printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
+
+# time_us CMD...: wall time in microseconds of one run of CMD (output discarded), for interleaved runs.
+time_us() {
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    echo $(((t1 - t0) / 1000))
+}
+
+# median_of_ms "US US ...": the median of a list of microsecond times ($runs of them), in milliseconds.
+median_of_ms() { printf '%s\n' $1 | sort -n | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.1f", $1 / 1000 }'; }

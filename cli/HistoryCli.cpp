@@ -6,12 +6,12 @@
 #include "CommandTable.h"
 #include "ConnInfo.h"
 #include "MonitorTexts.h"
-#include "DataDir.h"
+#include "RecordCli.h"
 #include "HistoryStore.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,8 +137,7 @@ int usage(FILE* err, const QString& text)
 
 QString HistoryFilePath()
 {
-    const QString dir = LinkwatchDataDir();
-    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("history.db3"));
+    return QFile::decodeName(QByteArray::fromStdString(DefaultHistoryFile()));
 }
 
 int RunHistoryCommand(const CommandCall& call)

@@ -80,19 +80,7 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width)
 
 std::string ShownText(std::string_view bytes)
 {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t cp;
-        if (const std::size_t n = sequenceAt(bytes, i, &cp)) {
-            text.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            text += kReplacement;
-            ++i;
-        }
-    }
-    return text;
+    return WellFormedUtf8(bytes);
 }
 
 std::string LowerText(std::string_view bytes)

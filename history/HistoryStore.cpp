@@ -79,12 +79,16 @@ bool truncatedFile(const std::string& path)
         return false;
     unsigned char h[100];
     ssize_t n = ::pread(fd, h, sizeof h, 0);
-    struct stat st {};
+    struct stat st
+    {
+    };
     fstat(fd, &st);
     ::close(fd);
     if (n != ssize_t(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0)
         return false;
-    auto be32 = [&](int at) { return (uint32_t(h[at]) << 24) | (uint32_t(h[at + 1]) << 16) | (uint32_t(h[at + 2]) << 8) | h[at + 3]; };
+    auto be32 = [&](int at) {
+        return (uint32_t(h[at]) << 24) | (uint32_t(h[at + 1]) << 16) | (uint32_t(h[at + 2]) << 8) | h[at + 3];
+    };
     uint32_t pageSize = (uint32_t(h[16]) << 8) | h[17];
     if (pageSize == 1)
         pageSize = 65536;
@@ -331,8 +335,8 @@ bool HistoryStore::prepareWriter(std::string& why)
         sqlite3_prepare_v3(m_db, kClose, -1, SQLITE_PREPARE_PERSISTENT, &m_close, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(m_db, "SELECT id FROM owner WHERE name = ?1 AND exe = ?2 AND user = ?3", -1,
                            SQLITE_PREPARE_PERSISTENT, &m_findOwner, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v3(m_db, "INSERT INTO owner(name, exe, user) VALUES(?1, ?2, ?3)", -1,
-                           SQLITE_PREPARE_PERSISTENT, &m_addOwner, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(m_db, "INSERT INTO owner(name, exe, user) VALUES(?1, ?2, ?3)", -1, SQLITE_PREPARE_PERSISTENT,
+                           &m_addOwner, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(m_db, "SELECT id FROM addr WHERE a = ?1", -1, SQLITE_PREPARE_PERSISTENT, &m_findAddr,
                            nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(m_db, "INSERT INTO addr(a) VALUES(?1)", -1, SQLITE_PREPARE_PERSISTENT, &m_addAddr,
@@ -553,10 +557,11 @@ bool HistoryStore::commitPending(std::string& why)
     size_t committed = m_pending.size();
     m_pending.clear();
     // Pruning keeps pace with what came in, in steps of its own so that no step holds the file long.
-    int64_t now = m_options.wallClockMs ? m_options.wallClockMs()
-                                        : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count();
+    int64_t now =
+        m_options.wallClockMs
+            ? m_options.wallClockMs()
+            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
     size_t steps = committed / size_t(std::max(1, m_options.pruneRows)) + 1;
     for (size_t i = 0; i < steps; ++i) {
         int removed = 0;
@@ -575,7 +580,8 @@ bool HistoryStore::closeOpenRows(int64_t atMs, std::string& why)
     if (!commitPending(why))
         return false;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "UPDATE conn SET duration = max(0, ?1 - first_seen), cookie = NULL WHERE cookie IS NOT NULL",
+    if (sqlite3_prepare_v2(m_db,
+                           "UPDATE conn SET duration = max(0, ?1 - first_seen), cookie = NULL WHERE cookie IS NOT NULL",
                            -1, &st, nullptr) != SQLITE_OK) {
         why = sqliteError("Cannot write the history file");
         return false;
@@ -770,8 +776,9 @@ bool HistoryStore::query(const HistoryFilter& filter, int limit, const std::opti
     std::sort(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) {
         return a.firstSeenMs != b.firstSeenMs ? a.firstSeenMs > b.firstSeenMs : a.id > b.id;
     });
-    rows.erase(std::unique(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) { return a.id == b.id; }),
-               rows.end());
+    rows.erase(
+        std::unique(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) { return a.id == b.id; }),
+        rows.end());
     if (rows.size() > size_t(limit))
         rows.resize(size_t(limit));
     return true;
@@ -793,43 +800,33 @@ bool HistoryStore::queryBranch(const HistoryFilter& filter, std::optional<int64_
                       "LEFT JOIN owner o ON o.id = c.owner LEFT JOIN addr la ON la.id = c.laddr "
                       "LEFT JOIN addr ra ON ra.id = c.raddr WHERE 1" +
                       w.sql + " ORDER BY c.first_seen DESC, c.id DESC LIMIT " + std::to_string(limit);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        why = sqliteError("Cannot read the history file");
-        return false;
-    }
-    w.bind(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        HistoryRow r;
-        r.id = sqlite3_column_int64(st, 0);
-        r.firstSeenMs = sqlite3_column_int64(st, 1);
-        if (sqlite3_column_type(st, 2) != SQLITE_NULL)
-            r.closedMs = sqlite3_column_int64(st, 2);
-        r.protocol = sqlite3_column_int(st, 3);
-        r.family = sqlite3_column_int(st, 4);
-        r.localAddress = UnpackAddress(columnText(st, 5));
-        r.localPort = uint16_t(sqlite3_column_int(st, 6));
-        r.remoteAddress = UnpackAddress(columnText(st, 7));
-        r.remotePort = uint16_t(sqlite3_column_int(st, 8));
-        r.state = sqlite3_column_type(st, 9) == SQLITE_NULL ? -1 : sqlite3_column_int(st, 9);
-        r.pid = uint32_t(sqlite3_column_int64(st, 10));
-        r.processName = columnText(st, 11);
-        r.executable = columnText(st, 12);
-        r.user = columnText(st, 13);
-        if (sqlite3_column_type(st, 14) != SQLITE_NULL)
-            r.bytesSent = uint64_t(sqlite3_column_int64(st, 14));
-        if (sqlite3_column_type(st, 15) != SQLITE_NULL)
-            r.bytesReceived = uint64_t(sqlite3_column_int64(st, 15));
-        r.isShort = sqlite3_column_int(st, 16) != 0;
-        rows.push_back(std::move(r));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-        why = sqliteError("Cannot read the history file");
-        return false;
-    }
-    return true;
+    return readEach(
+        sql, [&w](sqlite3_stmt* st) { w.bind(st); },
+        [&rows](sqlite3_stmt* st) {
+            HistoryRow r;
+            r.id = sqlite3_column_int64(st, 0);
+            r.firstSeenMs = sqlite3_column_int64(st, 1);
+            if (sqlite3_column_type(st, 2) != SQLITE_NULL)
+                r.closedMs = sqlite3_column_int64(st, 2);
+            r.protocol = sqlite3_column_int(st, 3);
+            r.family = sqlite3_column_int(st, 4);
+            r.localAddress = UnpackAddress(columnText(st, 5));
+            r.localPort = uint16_t(sqlite3_column_int(st, 6));
+            r.remoteAddress = UnpackAddress(columnText(st, 7));
+            r.remotePort = uint16_t(sqlite3_column_int(st, 8));
+            r.state = sqlite3_column_type(st, 9) == SQLITE_NULL ? -1 : sqlite3_column_int(st, 9);
+            r.pid = uint32_t(sqlite3_column_int64(st, 10));
+            r.processName = columnText(st, 11);
+            r.executable = columnText(st, 12);
+            r.user = columnText(st, 13);
+            if (sqlite3_column_type(st, 14) != SQLITE_NULL)
+                r.bytesSent = uint64_t(sqlite3_column_int64(st, 14));
+            if (sqlite3_column_type(st, 15) != SQLITE_NULL)
+                r.bytesReceived = uint64_t(sqlite3_column_int64(st, 15));
+            r.isShort = sqlite3_column_int(st, 16) != 0;
+            rows.push_back(std::move(r));
+        },
+        why);
 }
 
 bool HistoryStore::summary(const HistoryFilter& filter, std::vector<ProcessSummary>& out, std::string& why)
@@ -847,26 +844,38 @@ bool HistoryStore::summary(const HistoryFilter& filter, std::vector<ProcessSumma
                       "max(c.first_seen + coalesce(c.duration, 0)) FROM conn c LEFT JOIN owner o ON o.id = c.owner "
                       "WHERE 1" +
                       w.sql + " GROUP BY 1 ORDER BY 2 DESC, 1";
+    const bool read = readEach(
+        sql, [&w](sqlite3_stmt* st) { w.bind(st); },
+        [&out](sqlite3_stmt* st) {
+            ProcessSummary s;
+            s.processName = columnText(st, 0);
+            s.connections = sqlite3_column_int64(st, 1);
+            s.bytesSent = uint64_t(sqlite3_column_int64(st, 2));
+            s.bytesReceived = uint64_t(sqlite3_column_int64(st, 3));
+            s.firstSeenMs = sqlite3_column_int64(st, 4);
+            s.lastSeenMs = sqlite3_column_int64(st, 5);
+            out.push_back(std::move(s));
+        },
+        why);
+    if (!read)
+        out.clear();
+    return read;
+}
+
+bool HistoryStore::readEach(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind,
+                            const std::function<void(sqlite3_stmt*)>& onRow, std::string& why)
+{
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         why = sqliteError("Cannot read the history file");
         return false;
     }
-    w.bind(st);
+    bind(st);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ProcessSummary s;
-        s.processName = columnText(st, 0);
-        s.connections = sqlite3_column_int64(st, 1);
-        s.bytesSent = uint64_t(sqlite3_column_int64(st, 2));
-        s.bytesReceived = uint64_t(sqlite3_column_int64(st, 3));
-        s.firstSeenMs = sqlite3_column_int64(st, 4);
-        s.lastSeenMs = sqlite3_column_int64(st, 5);
-        out.push_back(std::move(s));
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        onRow(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
-        out.clear();
         why = sqliteError("Cannot read the history file");
         return false;
     }

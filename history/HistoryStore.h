@@ -163,6 +163,9 @@ private:
     bool queryBranch(const HistoryFilter& filter, std::optional<int64_t> owner, int portSide, int limit,
                      const std::optional<PageKey>& after, std::vector<HistoryRow>& rows, std::string& why);
     std::string sqliteError(const char* doing) const;
+    /** @brief Runs a query: bind fills its values, onRow takes each row; false (with why) when it fails. */
+    bool readEach(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind,
+                  const std::function<void(sqlite3_stmt*)>& onRow, std::string& why);
     /** @brief The id of the row find selects, inserted with add when missing; -1 with why on failure. */
     int64_t findOrAdd(sqlite3_stmt* find, sqlite3_stmt* add, const std::function<void(sqlite3_stmt*)>& bind,
                       std::string& why);

@@ -44,14 +44,6 @@ if [ -n "$against" ] && [ -z "$other" ]; then
     other=$other_build/linkwatch
 fi
 
-# Wall time in microseconds of one run (output discarded).
-time_us() {
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    echo $(((t1 - t0) / 1000))
-}
 # Peak RSS in MB of one run: the smallest of three (output discarded).
 rss_mb() {
     for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | sort -n | head -1 |
@@ -65,7 +57,6 @@ cpu_ms() {
     fi
     perf stat -x, -e task-clock -r "$runs" "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.1f", $1 }'
 }
-median_ms() { printf '%s\n' $1 | sort -n | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.1f", $1 / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 names=(lw ss_p ss netstat)
@@ -85,9 +76,9 @@ for _ in $(seq "$runs"); do
     start[ss]+="$(time_us ss -V) "
     [ -n "$other" ] && start[other]+="$(time_us "$other" --version) "
 done
-line=$(printf 'start-up: linkwatch --version %s ms, ss -V %s ms, ratio %s' "$(median_ms "${start[lw]}")" \
-    "$(median_ms "${start[ss]}")" "$(ratio "$(median_ms "${start[lw]}")" "$(median_ms "${start[ss]}")")")
-[ -n "$other" ] && line+=$(printf '; %s --version %s ms' "$against" "$(median_ms "${start[other]}")")
+line=$(printf 'start-up: linkwatch --version %s ms, ss -V %s ms, ratio %s' "$(median_of_ms "${start[lw]}")" \
+    "$(median_of_ms "${start[ss]}")" "$(ratio "$(median_of_ms "${start[lw]}")" "$(median_of_ms "${start[ss]}")")")
+[ -n "$other" ] && line+=$(printf '; %s --version %s ms' "$against" "$(median_of_ms "${start[other]}")")
 echo "$line"
 for n in "${sizes[@]}"; do
     coproc POP { "$build/bench/snapshot/bench_populate" "$n" 8; }
@@ -104,7 +95,7 @@ for n in "${sizes[@]}"; do
         done
     done
     declare -A ms=() mb=()
-    for k in "${names[@]}"; do ms[$k]=$(median_ms "${samples[$k]}"); done
+    for k in "${names[@]}"; do ms[$k]=$(median_of_ms "${samples[$k]}"); done
     # shellcheck disable=SC2086
     mb[lw]=$(rss_mb ${cmd[lw]})
     # shellcheck disable=SC2086

@@ -34,14 +34,6 @@ PY
 server=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
-time_us() {
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    echo $(((t1 - t0) / 1000))
-}
-median_ms() { printf '%s\n' $1 | sort -n | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.1f", $1 / 1000 }'; }
 lw_cmd=(env LINKWATCH_WHOIS_CONNECT="127.0.0.1:$port" "$build/linkwatch" --whois example.test --server whois.lw.test)
 whois_cmd=(whois -h 127.0.0.1 -p "$port" example.test)
 "${lw_cmd[@]}" | grep -q 'line 99' || { echo "linkwatch did not get the answer" >&2; exit 1; }
@@ -51,5 +43,5 @@ for _ in $(seq "$runs"); do
     lw+="$(time_us "${lw_cmd[@]}") "
     wh+="$(time_us "${whois_cmd[@]}") "
 done
-a=$(median_ms "$lw") b=$(median_ms "$wh")
+a=$(median_of_ms "$lw") b=$(median_of_ms "$wh")
 echo "whole command, medians of $runs interleaved runs: linkwatch --whois $a ms, whois $b ms, ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.2)"

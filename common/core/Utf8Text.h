@@ -6,6 +6,7 @@
 // reading goes on at the next byte.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 /** @brief The character at `pos` of `text` (U+FFFD for a byte that starts no well-formed sequence); `pos` moves
@@ -94,4 +95,15 @@ template <typename Out> inline void AppendUtf8Of(Out& out, char32_t c)
         out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
     }
     out.push_back(char(0x80 | (c & 0x3F)));
+}
+
+/** @brief A text as well-formed UTF-8: each byte that starts no well-formed sequence becomes U+FFFD, as the toolkit
+ * would read it. */
+inline std::string WellFormedUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();)
+        AppendUtf8Of(out, NextUtf8Char(text, pos));
+    return out;
 }

@@ -28,6 +28,19 @@ RawEndpoint tcp(const char* local, uint16_t lport, const char* remote, uint16_t 
     return r;
 }
 
+// A TCP socket's end as the kernel notifies it: its cookie and final counts, nothing kept of it.
+DestroyedSocket ended(const char* local, uint16_t lport, const char* remote, uint16_t rport, uint64_t cookie,
+                      uint64_t sent, uint64_t received)
+{
+    DestroyedSocket d = FakeSockDestroyListener::socket(local, lport, remote, rport);
+    d.cookie = cookie;
+    d.traffic.fields = TcpTraffic::HasBytes;
+    d.traffic.bytesSent = sent;
+    d.traffic.bytesReceived = received;
+    d.remnantAtEnd = 0;
+    return d;
+}
+
 std::string readAll(FILE* f)
 {
     std::rewind(f);
@@ -61,23 +74,11 @@ TEST(RecordCli, KeepsWhatWasThereWhatCameAndWhatWent)
             rows.erase(rows.begin() + 1);
             // Came: an outgoing connection; went: the accepted one, with its final counts.
             rows.push_back(tcp("10.0.0.5", 41000, "198.51.100.9", 443, 5, 8, 4, 10, 20));
-            DestroyedSocket gone = FakeSockDestroyListener::socket("10.0.0.5", 80, "192.0.2.1", 50000);
-            gone.cookie = 2;
-            gone.traffic.fields = TcpTraffic::HasBytes;
-            gone.traffic.bytesSent = 1000;
-            gone.traffic.bytesReceived = 500;
-            gone.remnantAtEnd = 0;
-            listener.queued.push_back(gone);
+            listener.queued.push_back(ended("10.0.0.5", 80, "192.0.2.1", 50000, 2, 1000, 500));
         } else if (conns.snapshots == 3 && step == 1) {
             step = 2;
             // Born and ended between two looks, accepted through the listener.
-            DestroyedSocket brief = FakeSockDestroyListener::socket("10.0.0.5", 80, "203.0.113.4", 51000);
-            brief.cookie = 9;
-            brief.traffic.fields = TcpTraffic::HasBytes;
-            brief.traffic.bytesSent = 77;
-            brief.traffic.bytesReceived = 33;
-            brief.remnantAtEnd = 0;
-            listener.queued.push_back(brief);
+            listener.queued.push_back(ended("10.0.0.5", 80, "203.0.113.4", 51000, 9, 77, 33));
         }
     };
     WatchOptions options;

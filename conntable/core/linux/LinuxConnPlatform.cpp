@@ -450,12 +450,8 @@ namespace {
 // Every text of a row is UTF-8: a path of other bytes shows U+FFFD for each, as a text read by the toolkit would.
 void makeWellFormed(std::string& path)
 {
-    if (IsWellFormedUtf8(path))
-        return;
-    std::string out;
-    for (size_t pos = 0; pos < path.size();)
-        AppendUtf8Of(out, NextUtf8Char(path, pos));
-    path = std::move(out);
+    if (!IsWellFormedUtf8(path))
+        path = WellFormedUtf8(path);
 }
 
 } // namespace

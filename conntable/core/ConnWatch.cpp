@@ -254,21 +254,23 @@ void ConnWatch::rememberClosedWithoutNote(uint64_t cookie)
     }
 }
 
+WatchEvent ConnWatch::eventOf(WatchEvent::Kind kind, const TConnInfo& row, const Tracked& t)
+{
+    WatchEvent e;
+    e.kind = kind;
+    e.row = row;
+    e.row.ProcessID = t.ownerKnown ? t.ownerPid : 0;
+    e.row.ProcName = t.ownerKnown ? t.ownerName : SharedText();
+    e.ownerKnown = t.ownerKnown;
+    return e;
+}
+
 std::vector<WatchEvent> ConnWatch::liveAsOpened() const
 {
     std::vector<WatchEvent> events;
-    for (const TConnInfo& c : m_rows) {
-        const auto found = c.SocketId != 0 ? m_live.find(c.SocketId) : m_live.end();
-        if (found == m_live.end())
-            continue; // no endpoint
-        const Tracked& t = found->second;
-        WatchEvent& e = events.emplace_back();
-        e.kind = WatchEvent::Kind::Opened;
-        e.row = c;
-        e.row.ProcessID = t.ownerKnown ? t.ownerPid : 0;
-        e.row.ProcName = t.ownerKnown ? t.ownerName : SharedText();
-        e.ownerKnown = t.ownerKnown;
-    }
+    for (const TConnInfo& c : m_rows)
+        if (const auto found = c.SocketId != 0 ? m_live.find(c.SocketId) : m_live.end(); found != m_live.end())
+            events.push_back(eventOf(WatchEvent::Kind::Opened, c, found->second));
     return events;
 }
 
@@ -309,12 +311,7 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
     for (uint64_t key : m_gone) {
         const Tracked t = m_previous.at(key);
         const TConnInfo& last = m_previousRows[size_t(t.row)];
-        WatchEvent& e = events.emplace_back();
-        e.kind = WatchEvent::Kind::Closed;
-        e.row = last;
-        e.row.ProcessID = t.ownerKnown ? t.ownerPid : 0;
-        e.row.ProcName = t.ownerKnown ? t.ownerName : SharedText();
-        e.ownerKnown = t.ownerKnown;
+        WatchEvent& e = events.emplace_back(eventOf(WatchEvent::Kind::Closed, last, t));
         if (!isTcp(last))
             continue;
         if (const auto note = m_notes.find(key); note != m_notes.end()) {
@@ -361,13 +358,7 @@ std::vector<WatchEvent> ConnWatch::endLook(std::vector<DestroyedSocket> late)
         const auto found = m_live.find(c.SocketId);
         if (found == m_live.end())
             continue; // no endpoint
-        const Tracked* t = &found->second;
-        WatchEvent& e = events.emplace_back();
-        e.kind = WatchEvent::Kind::Opened;
-        e.row = c;
-        e.row.ProcessID = t->ownerKnown ? t->ownerPid : 0;
-        e.row.ProcName = t->ownerKnown ? t->ownerName : SharedText();
-        e.ownerKnown = t->ownerKnown;
+        events.push_back(eventOf(WatchEvent::Kind::Opened, c, found->second));
     }
     finish();
     return events;

@@ -86,6 +86,8 @@ private:
         SharedText name;
     };
 
+    /** An event for a row, with the owner the stream knows for it (an unknown owner is no process at all). */
+    static WatchEvent eventOf(WatchEvent::Kind kind, const TConnInfo& row, const Tracked& t);
     bool wanted(const DestroyedSocket& d) const;
     const Listener* listenerFor(bool ipv6, const std::array<uint8_t, 16>& local, uint16_t port) const;
     bool finCounted(const DestroyedSocket& d, const TConnInfo* lastRow, const Tracked* t) const;
